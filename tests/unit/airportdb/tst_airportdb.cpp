@@ -1,0 +1,229 @@
+// The airport database builder on the real-data fixture: schema, content rules, and the
+// program's literal nearby-airports and route statements run against the result.
+#include "AirportDbBuilder.h"
+#include "AirportStatements.h"
+#include "FixtureDb.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace skelvane;
+using skelvane::testing::nearbyStatement;
+using skelvane::testing::routeStatement;
+
+class TestAirportDb : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void schemaPutsHeadingAtColumnTwelve();
+    void contentRules();
+    void nearbyStatementRunsLiterally();
+    void routeStatementRunsLiterally();
+    void runwayHeading_data();
+    void runwayHeading();
+    void failedBuildKeepsTheExistingFile();
+
+private:
+    QTemporaryDir m_dir;
+    QSqlDatabase m_db;
+    QString m_path;
+};
+
+void TestAirportDb::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_path = testing::buildFixtureAirportDb(m_dir.path());
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+    m_db.setDatabaseName(m_path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    QVERIFY(m_db.open());
+}
+
+void TestAirportDb::cleanupTestCase()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+}
+
+void TestAirportDb::schemaPutsHeadingAtColumnTwelve()
+{
+    QStringList columns;
+    for (const char* table : {"airport", "city", "country"}) {
+        const QSqlRecord rec = m_db.record(QString::fromLatin1(table));
+        for (int i = 0; i < rec.count(); ++i) {
+            columns << rec.fieldName(i);
+        }
+    }
+    QCOMPARE(columns.size(), 12);
+    QSqlQuery q(m_db);
+    QVERIFY2(q.exec(nearbyStatement(45, 5)), qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QCOMPARE(q.record().count(), 13);
+}
+
+void TestAirportDb::contentRules()
+{
+    QSqlQuery q(m_db);
+    const auto codes = [&](const QString& sql) {
+        QStringList out;
+        q.exec(sql);
+        while (q.next()) {
+            out << q.value(0).toString();
+        }
+        return out;
+    };
+    // Heliports and closed fields are left out; airports and seaplane bases stay.
+    QCOMPARE(codes(QStringLiteral("SELECT ICAO FROM airport ORDER BY ICAO")),
+             (QStringList{"2F6", "AU-0217", "FR-0351", "KFDR", "LFHC", "LFHJ", "LFLB", "LFLL",
+                          "LFLS", "LFLY", "NFFR", "NFNM"}));
+    // Every airport survives the inner joins.
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM airport ap JOIN city ci ON ci.id_City = "
+                                  "ap.id_city JOIN country co ON co.id_Country = ap.id_Country")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 12);
+    // A missing municipality falls back to the country name.
+    QVERIFY(q.exec(QStringLiteral("SELECT ci.City, ap.elevation, co.Country FROM airport ap JOIN "
+                                  "city ci ON ci.id_City = ap.id_city JOIN country co ON "
+                                  "co.id_Country = ap.id_Country WHERE ap.ICAO = 'LFHC'")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("France"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("France"));
+    // One row per runway, its heading from the first end: LFLL's two runways; NFNM's runway
+    // has neither an end nor a designator, so no row; each KFDR runway has a known first end.
+    QCOMPARE(codes(QStringLiteral("SELECT HDG || '/' || length FROM runway r JOIN airport a ON "
+                                  "a.id_airport = r.id_airport WHERE a.ICAO = 'LFLL' ORDER BY "
+                                  "length DESC")),
+             (QStringList{"175/13124", "175/8760"}));
+    QCOMPARE(codes(QStringLiteral("SELECT COUNT(*) FROM runway r JOIN airport a ON a.id_airport = "
+                                  "r.id_airport WHERE a.ICAO = 'NFNM'")),
+             (QStringList{"0"}));
+    QCOMPARE(codes(QStringLiteral("SELECT HDG FROM runway r JOIN airport a ON a.id_airport = "
+                                  "r.id_airport WHERE a.ICAO = 'KFDR' ORDER BY id_runway")),
+             (QStringList{"44", "135", "180", "180"}));
+}
+
+void TestAirportDb::nearbyStatementRunsLiterally()
+{
+    QSqlQuery q(m_db);
+    QVERIFY2(q.exec(nearbyStatement(45, 5)), qPrintable(q.lastError().text()));
+    QStringList rows;
+    while (q.next()) {
+        const QVariant heading = q.value(12);
+        rows << q.value(QStringLiteral("ICAO")).toString() + QLatin1Char(':') +
+                    q.value(QStringLiteral("name")).toString() + QLatin1Char(':') +
+                    q.value(QStringLiteral("City")).toString() + QLatin1Char(':') +
+                    (heading.isNull() ? QStringLiteral("-") : heading.toString());
+    }
+    // Ascending ICAO order; name looked up by name reads the airport's, not the country's.
+    QCOMPARE(rows,
+             (QStringList{
+                 QStringLiteral("FR-0351:Rhône-Lavours Ultralight Seaplane Base:Ceyzérieu, Ain:-"),
+                 QStringLiteral("LFHC:Aérodrome de Pérouges - Meximieux:France:-"),
+                 QStringLiteral("LFHJ:Lyon Corbas Airfield:Corbas:-"),
+                 QStringLiteral("LFLB:Chambéry Aix les Bains airport:Chambéry:176"),
+                 QStringLiteral("LFLL:Lyon Saint-Exupéry Airport:Colombier-Saugnieu, Rhône:175"),
+                 QStringLiteral("LFLS:Grenoble Alpes Isère Airport:Grenoble:90"),
+                 QStringLiteral("LFLY:Lyon Bron Airport:Chassieu, Lyon:163"),
+             }));
+    // A negative truncated position puts two minus signs in a row; the box does not wrap the
+    // 180th meridian: from -16, -179 only the airport west of it is found.
+    QVERIFY2(q.exec(nearbyStatement(-16, -179)), qPrintable(q.lastError().text()));
+    QStringList south;
+    while (q.next()) {
+        south << q.value(QStringLiteral("ICAO")).toString();
+    }
+    QCOMPARE(south, (QStringList{QStringLiteral("NFNM")}));
+}
+
+void TestAirportDb::routeStatementRunsLiterally()
+{
+    QSqlQuery q(m_db);
+    QVERIFY2(q.exec(routeStatement(QStringLiteral("LFLL"), QStringLiteral("LFLB"))),
+             qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("LFLL"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("LFLB"));
+    QCOMPARE(q.value(6).toInt(), 175);
+    QCOMPARE(q.value(7).toInt(), 176);
+    QCOMPARE(q.value(8).toString(), QStringLiteral("Colombier-Saugnieu, Rhône"));
+    QCOMPARE(q.value(9).toString(), QStringLiteral("Chambéry"));
+    QCOMPARE(q.value(11).toString(), QStringLiteral("Chambéry Aix les Bains airport"));
+    QVERIFY(!q.next());
+    // A quote in a code is doubled inside the literal and simply matches nothing.
+    QVERIFY2(q.exec(routeStatement(QStringLiteral("LF'LL"), QStringLiteral("LFLB"))),
+             qPrintable(q.lastError().text()));
+    QVERIFY(!q.next());
+    // An airport without a runway reads no heading.
+    QVERIFY(q.exec(routeStatement(QStringLiteral("LFHJ"), QStringLiteral("AU-0217"))));
+    QVERIFY(q.next());
+    QVERIFY(q.value(6).isNull());
+    QCOMPARE(q.value(9).toString(), q.value(11).toString()); // name equals city
+}
+
+void TestAirportDb::runwayHeading_data()
+{
+    QTest::addColumn<QVariant>("trueHeading");
+    QTest::addColumn<QString>("designator");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("true heading truncated") << QVariant(175.9) << "17R" << 175;
+    QTest::newRow("stored zero means unknown") << QVariant(0.0) << "09" << 90;
+    QTest::newRow("missing heading, designator") << QVariant() << "27L" << 270;
+    QTest::newRow("one-digit designator") << QVariant() << "6" << 60;
+    QTest::newRow("36 is north") << QVariant() << "36" << 360;
+    QTest::newRow("letters only") << QVariant() << "N" << -1;
+    QTest::newRow("nothing known") << QVariant() << "" << -1;
+    QTest::newRow("designator out of range") << QVariant() << "45" << -1;
+}
+
+void TestAirportDb::runwayHeading()
+{
+    QFETCH(QVariant, trueHeading);
+    QFETCH(QString, designator);
+    QFETCH(int, expected);
+    QCOMPARE(airportdb::runwayEndHeading(trueHeading, designator), expected);
+}
+
+void TestAirportDb::failedBuildKeepsTheExistingFile()
+{
+    const QString dest = m_dir.filePath(QStringLiteral("kept.db"));
+    {
+        QFile f(dest);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("previous");
+    }
+    const QString badSource = m_dir.filePath(QStringLiteral("bad.sqlite"));
+    QCOMPARE(testing::createDatabaseFromSql(
+                 QStringLiteral(SKELVANE_TEST_DATA_DIR "/airports_source.sql"), badSource),
+             QString());
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bad"));
+        db.setDatabaseName(badSource);
+        QVERIFY(db.open());
+        QSqlQuery(db).exec(QStringLiteral("DROP TABLE runway_ends"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bad"));
+    const auto result = airportdb::buildAirportDatabase(badSource, dest);
+    QVERIFY(!result);
+    QVERIFY2(QString::fromStdString(result.error()).contains(QStringLiteral("runway")),
+             result.error().c_str());
+    QFile f(dest);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("previous"));
+    QVERIFY(!QFile::exists(dest + QStringLiteral(".tmp")));
+
+    const auto missing =
+        airportdb::buildAirportDatabase(m_dir.filePath(QStringLiteral("none")), dest);
+    QVERIFY(!missing);
+}
+
+QTEST_GUILESS_MAIN(TestAirportDb)
+#include "tst_airportdb.moc"
