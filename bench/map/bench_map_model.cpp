@@ -24,26 +24,14 @@ std::vector<map::MarkerHandle> populate(map::Map& map, int n)
     return handles;
 }
 
+// Argument 1 chooses the view: 0 is zoom 10 on a 1354 x 824 window around Lyon (about 1.9 by
+// 0.9 degrees), 1 a world view across the 180th meridian.
 void BM_MarkersInView(benchmark::State& state)
 {
     map::Map map;
     populate(map, int(state.range(0)));
-    // Zoom 10 on a 1354 x 824 window is about 1.9 by 0.9 degrees around Lyon.
-    const map::GeoRect view{45.25, 4.15, 46.15, 6.05};
-    std::vector<map::MarkerHandle> found;
-    for (auto _ : state) {
-        found.clear();
-        map.markersIn(view, found);
-        benchmark::DoNotOptimize(found.data());
-    }
-    state.counters["found"] = double(found.size());
-}
-
-void BM_MarkersInWorldView(benchmark::State& state)
-{
-    map::Map map;
-    populate(map, int(state.range(0)));
-    const map::GeoRect view{-60, 100, 70, -120}; // across the 180th meridian
+    const map::GeoRect view = state.range(1) == 0 ? map::GeoRect{45.25, 4.15, 46.15, 6.05}
+                                                  : map::GeoRect{-60, 100, 70, -120};
     std::vector<map::MarkerHandle> found;
     for (auto _ : state) {
         found.clear();
@@ -72,8 +60,7 @@ void BM_MoveEveryMarker(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_MarkersInView)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MarkersInWorldView)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkersInView)->ArgsProduct({{2000, 5000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveEveryMarker)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

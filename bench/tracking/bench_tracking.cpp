@@ -174,20 +174,17 @@ void BM_PlainScanReference(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TrafficSecond)
-    ->Arg(100)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(5000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TrafficChurn)
-    ->Arg(100)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(5000)
-    ->Unit(benchmark::kMicrosecond);
+// From a quiet sky to far more traffic than a 200 km circle holds.
+void trafficSizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : {100, 500, 1000, 2000, 5000}) {
+        b->Arg(n);
+    }
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_TrafficSecond)->Apply(trafficSizes);
+BENCHMARK(BM_TrafficChurn)->Apply(trafficSizes);
 BENCHMARK(BM_PlainScanReference)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -62,6 +62,30 @@ void Map::setChangeCallback(std::function<void()> callback)
     m_notifyPending = false;
 }
 
+template <typename T>
+void Map::setMarkerField(MarkerHandle handle, T Marker::*field, const T& value)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->*field, value)) {
+        changed();
+    }
+}
+
+template <typename T> void Map::setLineField(LineHandle handle, T Line::*field, const T& value)
+{
+    Line* l = liveLine(handle);
+    if (l && assign(l->*field, value)) {
+        changed();
+    }
+}
+
+template <typename T> void Map::setSetting(T& setting, const T& value)
+{
+    if (assign(setting, value)) {
+        changed();
+    }
+}
+
 void Map::changed()
 {
     ++m_revision;
@@ -253,50 +277,32 @@ void Map::setPosition(MarkerHandle handle, double lat, double lon)
 
 void Map::setAngle(MarkerHandle handle, int degrees)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->angle, static_cast<std::int16_t>(degrees))) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::angle, static_cast<std::int16_t>(degrees));
 }
 
 void Map::setVisible(MarkerHandle handle, bool visible)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->visible, visible)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::visible, visible);
 }
 
 void Map::setColor(MarkerHandle handle, const QColor& color)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->color, color)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::color, color);
 }
 
 void Map::setHoverColor(MarkerHandle handle, const QColor& color)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->hoverColor, color)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::hoverColor, color);
 }
 
 void Map::setBorderColor(MarkerHandle handle, const QColor& color)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->borderColor, color)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::borderColor, color);
 }
 
 void Map::setIconStyle(MarkerHandle handle, IconStyle style)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->iconStyle, style)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::iconStyle, style);
 }
 
 void Map::setIcon(MarkerHandle handle, int iconIndex)
@@ -339,18 +345,12 @@ void Map::setScale(MarkerHandle handle, double scale)
 
 void Map::setDescription(MarkerHandle handle, const QString& text)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->description, text)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::description, text);
 }
 
 void Map::setSelected(MarkerHandle handle, bool selected)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->selected, selected)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::selected, selected);
 }
 
 void Map::setProperty(MarkerHandle handle, const QString& name, const QString& value)
@@ -496,56 +496,39 @@ void Map::setWeight(LineHandle handle, int weight)
 
 void Map::setPenStyle(LineHandle handle, PenStyle style)
 {
-    Line* l = liveLine(handle);
-    if (l && assign(l->penStyle, style)) {
-        changed();
-    }
+    setLineField(handle, &Line::penStyle, style);
 }
 
 void Map::setColor(LineHandle handle, const QColor& color)
 {
-    Line* l = liveLine(handle);
-    if (l && assign(l->color, color)) {
-        changed();
-    }
+    setLineField(handle, &Line::color, color);
 }
 
 void Map::setVisible(LineHandle handle, bool visible)
 {
-    Line* l = liveLine(handle);
-    if (l && assign(l->visible, visible)) {
-        changed();
-    }
+    setLineField(handle, &Line::visible, visible);
 }
 
 // --- Overlays, view, tile source -----------------------------------------------------------
 
 void Map::setLabelStyle(const MarkerLabelStyle& style)
 {
-    if (assign(m_labelStyle, style)) {
-        changed();
-    }
+    setSetting(m_labelStyle, style);
 }
 
 void Map::setGraticule(const GraticuleSettings& settings)
 {
-    if (assign(m_graticule, settings)) {
-        changed();
-    }
+    setSetting(m_graticule, settings);
 }
 
 void Map::setScaleBar(const ScaleBarSettings& settings)
 {
-    if (assign(m_scaleBar, settings)) {
-        changed();
-    }
+    setSetting(m_scaleBar, settings);
 }
 
 void Map::setIcons(const QStringList& pictureNames)
 {
-    if (assign(m_icons, pictureNames)) {
-        changed();
-    }
+    setSetting(m_icons, pictureNames);
 }
 
 void Map::setCentre(GeoPoint centre)
@@ -574,23 +557,17 @@ void Map::setZoom(double zoom)
 
 void Map::setReticle(bool shown)
 {
-    if (assign(m_view.reticle, shown)) {
-        changed();
-    }
+    setSetting(m_view.reticle, shown);
 }
 
 void Map::setReticleColor(const QColor& color)
 {
-    if (assign(m_view.reticleColor, color)) {
-        changed();
-    }
+    setSetting(m_view.reticleColor, color);
 }
 
 void Map::setInteraction(const InteractionOptions& options)
 {
-    if (assign(m_view.interaction, options)) {
-        changed();
-    }
+    setSetting(m_view.interaction, options);
 }
 
 const CustomTileSource* Map::customTileSource() const

@@ -306,6 +306,10 @@ private:
     Marker* liveMarker(MarkerHandle handle);
     Line* liveLine(LineHandle handle);
     void changed();
+    template <typename T>
+    void setMarkerField(MarkerHandle handle, T Marker::*field, const T& value);
+    template <typename T> void setLineField(LineHandle handle, T Line::*field, const T& value);
+    template <typename T> void setSetting(T& setting, const T& value);
     static std::uint64_t cellOf(double lat, double lon);
     void insertInCell(std::uint32_t slot);
     void eraseFromCell(std::uint32_t slot);
