@@ -109,24 +109,24 @@ std::uint64_t Map::cellOf(double lat, double lon)
 
 void Map::insertInCell(std::uint32_t slot)
 {
-    MarkerSlot& s = m_markers[slot];
-    s.cell = cellOf(s.marker.position.lat, s.marker.position.lon);
-    auto& list = m_grid[s.cell];
-    s.cellPos = static_cast<std::uint32_t>(list.size());
+    PlacedMarker& p = m_markers.atLive(slot);
+    p.cell = cellOf(p.marker.position.lat, p.marker.position.lon);
+    auto& list = m_grid[p.cell];
+    p.cellPos = static_cast<std::uint32_t>(list.size());
     list.push_back(slot);
 }
 
 void Map::eraseFromCell(std::uint32_t slot)
 {
-    MarkerSlot& s = m_markers[slot];
-    auto it = m_grid.find(s.cell);
+    PlacedMarker& p = m_markers.atLive(slot);
+    auto it = m_grid.find(p.cell);
     if (it == m_grid.end()) {
         return;
     }
     auto& list = it->second;
     const std::uint32_t last = list.back();
-    list[s.cellPos] = last;
-    m_markers[last].cellPos = s.cellPos;
+    list[p.cellPos] = last;
+    m_markers.atLive(last).cellPos = p.cellPos;
     list.pop_back();
     if (list.empty()) {
         m_grid.erase(it);
@@ -135,41 +135,25 @@ void Map::eraseFromCell(std::uint32_t slot)
 
 MarkerHandle Map::addMarker(double lat, double lon)
 {
-    std::uint32_t slot;
-    if (!m_freeMarkers.empty()) {
-        slot = m_freeMarkers.back();
-        m_freeMarkers.pop_back();
-    } else {
-        slot = static_cast<std::uint32_t>(m_markers.size());
-        m_markers.emplace_back();
-    }
-    MarkerSlot& s = m_markers[slot];
-    s.marker = Marker{};
-    s.marker.position = {lat, lon};
-    s.marker.z = m_nextZ++;
-    s.live = true;
-    // Generations start at 1 and skip 0 on wrap-around, so that no live handle is null.
-    if (++s.generation == 0) {
-        s.generation = 1;
-    }
-    insertInCell(slot);
-    ++m_markerCount;
+    const MarkerHandle handle = m_markers.add();
+    Marker& m = m_markers.get(handle)->marker;
+    m.position = {lat, lon};
+    m.z = m_nextZ++;
+    insertInCell(handle.index);
     changed();
-    return MarkerHandle{slot, s.generation};
+    return handle;
 }
 
 Marker* Map::liveMarker(MarkerHandle handle)
 {
-    if (handle.isNull() || handle.index >= m_markers.size()) {
-        return nullptr;
-    }
-    MarkerSlot& s = m_markers[handle.index];
-    return s.live && s.generation == handle.generation ? &s.marker : nullptr;
+    PlacedMarker* p = m_markers.get(handle);
+    return p ? &p->marker : nullptr;
 }
 
 const Marker* Map::marker(MarkerHandle handle) const
 {
-    return const_cast<Map*>(this)->liveMarker(handle);
+    const PlacedMarker* p = m_markers.get(handle);
+    return p ? &p->marker : nullptr;
 }
 
 bool Map::contains(MarkerHandle handle) const
@@ -179,28 +163,17 @@ bool Map::contains(MarkerHandle handle) const
 
 void Map::remove(MarkerHandle handle)
 {
-    if (!liveMarker(handle)) {
+    if (!m_markers.get(handle)) {
         return;
     }
     eraseFromCell(handle.index);
-    MarkerSlot& s = m_markers[handle.index];
-    s.live = false;
-    s.marker = Marker{};
-    m_freeMarkers.push_back(handle.index);
-    --m_markerCount;
+    m_markers.remove(handle);
     changed();
 }
 
 std::vector<MarkerHandle> Map::markers() const
 {
-    std::vector<MarkerHandle> result;
-    result.reserve(m_markerCount);
-    for (std::uint32_t i = 0; i < m_markers.size(); ++i) {
-        if (m_markers[i].live) {
-            result.push_back({i, m_markers[i].generation});
-        }
-    }
-    return result;
+    return m_markers.handles();
 }
 
 void Map::collectLonRange(double south, double north, double west, double east,
@@ -210,11 +183,11 @@ void Map::collectLonRange(double south, double north, double west, double east,
     const std::int64_t col0 = colOf(west), col1 = colOf(east);
     const auto take = [&](const std::vector<std::uint32_t>& list) {
         for (std::uint32_t slot : list) {
-            const MarkerSlot& s = m_markers[slot];
-            const double lat = s.marker.position.lat;
-            const double lon = wrapLongitude(s.marker.position.lon);
-            if (lat >= south && lat <= north && lon >= west && lon <= east) {
-                out.push_back({slot, s.generation});
+            MarkerHandle handle;
+            const GeoPoint& position = m_markers.at(slot, &handle)->marker.position;
+            const double lon = wrapLongitude(position.lon);
+            if (position.lat >= south && position.lat <= north && lon >= west && lon <= east) {
+                out.push_back(handle);
             }
         }
     };
@@ -268,7 +241,7 @@ void Map::setPosition(MarkerHandle handle, double lat, double lon)
     if (!m || !assign(m->position, GeoPoint{lat, lon})) {
         return;
     }
-    if (cellOf(lat, lon) != m_markers[handle.index].cell) {
+    if (cellOf(lat, lon) != m_markers.get(handle)->cell) {
         eraseFromCell(handle.index);
         insertInCell(handle.index);
     }
@@ -406,37 +379,19 @@ LineHandle Map::addGeodesicLine(GeoPoint from, GeoPoint to, double maxSegmentM)
 
 LineHandle Map::addPolyline()
 {
-    std::uint32_t slot;
-    if (!m_freeLines.empty()) {
-        slot = m_freeLines.back();
-        m_freeLines.pop_back();
-    } else {
-        slot = static_cast<std::uint32_t>(m_lines.size());
-        m_lines.emplace_back();
-    }
-    LineSlot& s = m_lines[slot];
-    s.line = Line{};
-    s.live = true;
-    if (++s.generation == 0) {
-        s.generation = 1;
-    }
-    ++m_lineCount;
+    const LineHandle handle = m_lines.add();
     changed();
-    return LineHandle{slot, s.generation};
+    return handle;
 }
 
 Line* Map::liveLine(LineHandle handle)
 {
-    if (handle.isNull() || handle.index >= m_lines.size()) {
-        return nullptr;
-    }
-    LineSlot& s = m_lines[handle.index];
-    return s.live && s.generation == handle.generation ? &s.line : nullptr;
+    return m_lines.get(handle);
 }
 
 const Line* Map::line(LineHandle handle) const
 {
-    return const_cast<Map*>(this)->liveLine(handle);
+    return m_lines.get(handle);
 }
 
 bool Map::contains(LineHandle handle) const
@@ -446,27 +401,14 @@ bool Map::contains(LineHandle handle) const
 
 void Map::remove(LineHandle handle)
 {
-    if (!liveLine(handle)) {
-        return;
+    if (m_lines.remove(handle)) {
+        changed();
     }
-    LineSlot& s = m_lines[handle.index];
-    s.live = false;
-    s.line = Line{};
-    m_freeLines.push_back(handle.index);
-    --m_lineCount;
-    changed();
 }
 
 std::vector<LineHandle> Map::lines() const
 {
-    std::vector<LineHandle> result;
-    result.reserve(m_lineCount);
-    for (std::uint32_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].live) {
-            result.push_back({i, m_lines[i].generation});
-        }
-    }
-    return result;
+    return m_lines.handles();
 }
 
 void Map::addPoint(LineHandle handle, GeoPoint point)
