@@ -20,10 +20,15 @@ constexpr char kBomBE[] = "\xFE\xFF";
 // brackets), or a null string when the line is not a header.
 QString sectionName(const QString& line)
 {
-    const QString text = trimBlanks(line);
-    if (!text.startsWith(u'[')) {
+    // Most lines are keys: find that out before building any text.
+    qsizetype first = 0;
+    while (first < line.size() && isBlankChar(line[first])) {
+        ++first;
+    }
+    if (first == line.size() || line[first] != u'[') {
         return {};
     }
+    const QString text = trimBlanks(line);
     const qsizetype close = text.indexOf(u']');
     const QString name =
         trimBlanks(QStringView(text).sliced(1, (close < 0 ? text.size() : close) - 1));
