@@ -166,4 +166,40 @@ std::optional<TileSource> findTileSource(const TileEndpoints& endpoints, const Q
     return std::nullopt;
 }
 
+TileSource tileSourceFor(const Map& map, const TileEndpoints& endpoints)
+{
+    if (const CustomTileSource* custom = map.customTileSource()) {
+        TileSource source;
+        source.id = custom->name;
+        source.entry = custom->name;
+        source.maxZoom = custom->maxZoom;
+        source.address = custom->address;
+        if (const std::optional<TileSource> known = findTileSource(endpoints, custom->name)) {
+            source.entry = known->entry;
+            source.attribution = known->attribution;
+        }
+        return source;
+    }
+    if (std::optional<TileSource> builtIn = findTileSource(endpoints, map.builtInTileSource())) {
+        return std::move(*builtIn);
+    }
+    TileSource unknown;
+    unknown.id = map.builtInTileSource();
+    unknown.unavailableReason = QStringLiteral("Source de tuiles inconnue : %1").arg(unknown.id);
+    return unknown;
+}
+
+std::optional<CustomTileSource> customGoogleSource(const TileEndpoints& endpoints,
+                                                   const QString& name)
+{
+    if (!name.startsWith(QLatin1String("GGL-"))) {
+        return std::nullopt;
+    }
+    std::optional<TileSource> source = findTileSource(endpoints, name);
+    if (!source) {
+        return std::nullopt;
+    }
+    return CustomTileSource{source->id, source->maxZoom, std::move(source->address)};
+}
+
 } // namespace skelvane::map

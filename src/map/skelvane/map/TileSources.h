@@ -2,6 +2,8 @@
 // The tile sources the "MAP STYLE" list offers: six built-in ones and four custom Google
 // sources whose addresses we build ourselves. Plain values, usable from any thread.
 
+#include "skelvane/map/Map.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,14 +24,14 @@ struct TileEndpoints
     QString googleLayerHost = QStringLiteral("https://mt{s}.googleapis.com");
 };
 
-// Ids of the built-in sources and names of the custom ones, as the map knows them.
+// Ids of the built-in sources (as the map model names them) and names of the custom ones.
 namespace tile_source_id {
-inline const QString osm = QStringLiteral("tsOSM");
-inline const QString hereSatellite = QStringLiteral("tsHereSatellite");
-inline const QString hereReducedNight = QStringLiteral("tsHereReducedNight");
-inline const QString arcGisWorldTopoMap = QStringLiteral("tsArcGisWorldTopoMap");
-inline const QString arcGisWorldStreetMap = QStringLiteral("tsArcGisWorldStreetMap");
-inline const QString arcGisWorldImagery = QStringLiteral("tsArcGisWorldImagery");
+inline const QString osm = QString::fromLatin1(tilesource::kOsm);
+inline const QString hereSatellite = QString::fromLatin1(tilesource::kHereSatellite);
+inline const QString hereReducedNight = QString::fromLatin1(tilesource::kHereReducedNight);
+inline const QString arcGisWorldTopoMap = QString::fromLatin1(tilesource::kArcGisWorldTopoMap);
+inline const QString arcGisWorldStreetMap = QString::fromLatin1(tilesource::kArcGisWorldStreetMap);
+inline const QString arcGisWorldImagery = QString::fromLatin1(tilesource::kArcGisWorldImagery);
 inline const QString googleRoad = QStringLiteral("GGL-ROAD");
 inline const QString googleSatellite = QStringLiteral("GGL-SAT");
 inline const QString googleHybrid = QStringLiteral("GGL-HYB");
@@ -56,6 +58,13 @@ struct TileSource
 QList<TileSource> tileSourceCatalogue(const TileEndpoints& endpoints);
 // The catalogue entry with this id, if any.
 std::optional<TileSource> findTileSource(const TileEndpoints& endpoints, const QString& id);
+
+// The source a map model's selection stands for: a built-in source of the catalogue, or the
+// model's custom source (with the catalogue's attribution when it knows the name).
+TileSource tileSourceFor(const Map& map, const TileEndpoints& endpoints);
+// One of the four Google entries as a custom source to register in a map model.
+std::optional<CustomTileSource> customGoogleSource(const TileEndpoints& endpoints,
+                                                   const QString& name);
 
 // The custom Google addresses. The server number is drawn anew for every call from a
 // thread-safe random source, so the tiles of one view spread over four servers.
