@@ -46,15 +46,6 @@ QStringList mesIcones()
     return names;
 }
 
-QStringList imageList1()
-{
-    QStringList names(12);
-    for (const int i : {0, 9, 10, 11}) {
-        names[i] = QStringLiteral(":/skelvane/imagelist1/%1.svg").arg(i, 2, 10, QLatin1Char('0'));
-    }
-    return names;
-}
-
 QImage loadMarkerPicture(const QString& picture, int sizePx)
 {
     sizePx = std::max(1, sizePx);

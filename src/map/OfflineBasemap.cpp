@@ -1,6 +1,8 @@
 #include "skelvane/map/OfflineBasemap.h"
 
+#include "skelvane/map/WhenFinished.h"
 #include <QThreadPool>
+
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace skelvane::map {
@@ -19,16 +21,15 @@ OfflineBasemap::OfflineBasemap(QThreadPool* pool, QObject* parent)
     : QObject(parent)
     , m_pool(pool)
 {
-    QtConcurrent::run(m_pool, [] {
-        return LandPolygons::builtIn();
-    }).then(this, [this](core::Result<LandPolygons> loaded) {
-        if (!loaded) {
-            m_loadError = QString::fromStdString(loaded.error());
-            return;
-        }
-        m_polygons = std::make_shared<const LandPolygons>(std::move(loaded).value());
-        emit tilesChanged();
-    });
+    whenFinished(this, QtConcurrent::run(m_pool, [] { return LandPolygons::builtIn(); }),
+                 [this](core::Result<LandPolygons> loaded) {
+                     if (!loaded) {
+                         m_loadError = QString::fromStdString(loaded.error());
+                         return;
+                     }
+                     m_polygons = std::make_shared<const LandPolygons>(std::move(loaded).value());
+                     emit tilesChanged();
+                 });
 }
 
 OfflineBasemap::OfflineBasemap(std::shared_ptr<const LandPolygons> polygons, QThreadPool* pool,
@@ -77,15 +78,18 @@ void OfflineBasemap::startNext()
         const QString text = keyText(id, key);
         m_rendering.insert(text);
         ++m_running;
-        QtConcurrent::run(m_pool, [polygons = m_polygons, key, size, style = m_style] {
-            return polygons->renderTile(key, size, style);
-        }).then(this, [this, id, key, text](const QImage& image) {
-            --m_running;
-            m_rendering.remove(text);
-            m_images.insert(id, key, image);
-            emit tilesChanged();
-            startNext();
-        });
+        whenFinished(this,
+                     QtConcurrent::run(m_pool,
+                                       [polygons = m_polygons, key, size, style = m_style] {
+                                           return polygons->renderTile(key, size, style);
+                                       }),
+                     [this, id, key, text](const QImage& image) {
+                         --m_running;
+                         m_rendering.remove(text);
+                         m_images.insert(id, key, image);
+                         emit tilesChanged();
+                         startNext();
+                     });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "skelvane/map/TileFetcher.h"
 
+#include "skelvane/map/WhenFinished.h"
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -7,6 +8,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -158,33 +160,38 @@ void TileFetcher::startDiskLookup(const QList<TileKey>& keys)
     // One batch per request, so that the network queue starts in priority order once every
     // tile of the view is known to be missing or stale.
     const quint64 generation = m_generation;
-    QtConcurrent::run(m_pool, [disk = m_disk, sourceId = m_source.id, keys] {
-        std::vector<std::pair<TileKey, DiskResult>> results;
-        results.reserve(static_cast<std::size_t>(keys.size()));
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (const TileKey key : keys) {
-            DiskResult result;
-            if (std::optional<CachedTile> cached = disk->read(sourceId, key)) {
-                // An unreadable body is a miss: the tile is fetched again.
-                result.image = decodeTile(cached->body);
-                if (!result.image.isNull()) {
-                    result.fresh = cached->isFresh(now);
-                    cached->body.clear();
-                    result.validators = std::move(cached);
-                }
-            }
-            results.emplace_back(key, std::move(result));
-        }
-        return results;
-    }).then(this, [this, generation](std::vector<std::pair<TileKey, DiskResult>> results) {
-        if (generation != m_generation) {
-            return;
-        }
-        for (auto& [key, result] : results) {
-            onDiskResult(key, std::move(result));
-        }
-        pump();
-    });
+    whenFinished(this,
+                 QtConcurrent::run(m_pool,
+                                   [disk = m_disk, sourceId = m_source.id, keys] {
+                                       std::vector<std::pair<TileKey, DiskResult>> results;
+                                       results.reserve(static_cast<std::size_t>(keys.size()));
+                                       const QDateTime now = QDateTime::currentDateTimeUtc();
+                                       for (const TileKey key : keys) {
+                                           DiskResult result;
+                                           if (std::optional<CachedTile> cached =
+                                                   disk->read(sourceId, key)) {
+                                               // An unreadable body is a miss: the tile is fetched
+                                               // again.
+                                               result.image = decodeTile(cached->body);
+                                               if (!result.image.isNull()) {
+                                                   result.fresh = cached->isFresh(now);
+                                                   cached->body.clear();
+                                                   result.validators = std::move(cached);
+                                               }
+                                           }
+                                           results.emplace_back(key, std::move(result));
+                                       }
+                                       return results;
+                                   }),
+                 [this, generation](std::vector<std::pair<TileKey, DiskResult>> results) {
+                     if (generation != m_generation) {
+                         return;
+                     }
+                     for (auto& [key, result] : results) {
+                         onDiskResult(key, std::move(result));
+                     }
+                     pump();
+                 });
 }
 
 void TileFetcher::onDiskResult(TileKey key, DiskResult result)
@@ -327,16 +334,20 @@ void TileFetcher::onReplyFinished(quint64 generation, TileKey key, QNetworkReply
                 .value_or(now);
         job.stage = Stage::Storing;
         const quint64 gen = m_generation;
-        QtConcurrent::run(m_pool, [disk = m_disk, sourceId = m_source.id, key, refreshed] {
-            if (std::optional<CachedTile> stored = disk->read(sourceId, key)) {
-                stored->expires = refreshed.expires;
-                disk->write(sourceId, key, *stored);
-            }
-        }).then(this, [this, gen, key] {
-            if (gen == m_generation) {
-                m_jobs.remove(key);
-            }
-        });
+        whenFinished(this,
+                     QtConcurrent::run(m_pool,
+                                       [disk = m_disk, sourceId = m_source.id, key, refreshed] {
+                                           if (std::optional<CachedTile> stored =
+                                                   disk->read(sourceId, key)) {
+                                               stored->expires = refreshed.expires;
+                                               disk->write(sourceId, key, *stored);
+                                           }
+                                       }),
+                     [this, gen, key] {
+                         if (gen == m_generation) {
+                             m_jobs.remove(key);
+                         }
+                     });
         pump();
         return;
     }
@@ -355,14 +366,17 @@ void TileFetcher::onReplyFinished(quint64 generation, TileKey key, QNetworkReply
     tile.expires = expires.value_or(now);
     job.stage = Stage::Storing;
     const quint64 gen = m_generation;
-    QtConcurrent::run(m_pool, [disk = m_disk, sourceId = m_source.id, key, tile,
-                               store = expires.has_value()] {
-        QImage image = decodeTile(tile.body);
-        if (!image.isNull() && store && disk) {
-            disk->write(sourceId, key, tile);
-        }
-        return image;
-    }).then(this, [this, gen, key](const QImage& image) { onStored(gen, key, image); });
+    whenFinished(this,
+                 QtConcurrent::run(m_pool,
+                                   [disk = m_disk, sourceId = m_source.id, key, tile,
+                                    store = expires.has_value()] {
+                                       QImage image = decodeTile(tile.body);
+                                       if (!image.isNull() && store && disk) {
+                                           disk->write(sourceId, key, tile);
+                                       }
+                                       return image;
+                                   }),
+                 [this, gen, key](const QImage& image) { onStored(gen, key, image); });
     pump();
 }
 

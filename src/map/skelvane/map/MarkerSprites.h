@@ -14,9 +14,6 @@ namespace skelvane::map {
 
 // Resource names of the map's 32 x 32 icon list, by index: 0 the airport sign, 1-12 aircraft.
 QStringList mesIcones();
-// Resource names of the 16 x 16 row pictures of the flight plan list (indexes 0, 9, 10, 11;
-// the others are empty).
-QStringList imageList1();
 
 class MarkerSprites
 {
