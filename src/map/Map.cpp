@@ -1,0 +1,625 @@
+#include "skelvane/map/Map.h"
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
+namespace skelvane::map {
+
+namespace {
+
+// The grid cells are a quarter of a degree: a view at the usual zoom covers a few dozen of them,
+// and the traffic of a 200 km circle spreads over a few hundred.
+constexpr double kCellDeg = 0.25;
+constexpr std::int64_t kCellRows = 720;  // 180 / kCellDeg
+constexpr std::int64_t kCellCols = 1440; // 360 / kCellDeg
+
+// Longitude in [-180, 180).
+double wrapLongitude(double lon)
+{
+    return lon - 360.0 * std::floor((lon + 180.0) / 360.0);
+}
+
+std::int64_t rowOf(double lat)
+{
+    const auto row = static_cast<std::int64_t>(std::floor((lat + 90.0) / kCellDeg));
+    return std::clamp<std::int64_t>(row, 0, kCellRows - 1);
+}
+
+std::int64_t colOf(double wrappedLon)
+{
+    const auto col = static_cast<std::int64_t>(std::floor((wrappedLon + 180.0) / kCellDeg));
+    return std::clamp<std::int64_t>(col, 0, kCellCols - 1);
+}
+
+template <typename T> bool assign(T& field, const T& value)
+{
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+} // namespace
+
+QString Marker::property(const QString& name) const
+{
+    for (const auto& [key, value] : properties) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
+Map::Map() = default;
+
+void Map::setChangeCallback(std::function<void()> callback)
+{
+    m_changeCallback = std::move(callback);
+    m_notifyPending = false;
+}
+
+void Map::changed()
+{
+    ++m_revision;
+    if (!m_notifyPending && m_changeCallback) {
+        m_notifyPending = true;
+        m_changeCallback();
+    }
+}
+
+// --- Markers -------------------------------------------------------------------------------
+
+std::uint64_t Map::cellOf(double lat, double lon)
+{
+    if (!std::isfinite(lat) || !std::isfinite(lon)) {
+        // Never inside a query rectangle; kept in the cell of 0,0 so that it can be moved out.
+        lat = 0;
+        lon = 0;
+    }
+    return static_cast<std::uint64_t>(rowOf(lat) * kCellCols + colOf(wrapLongitude(lon)));
+}
+
+void Map::insertInCell(std::uint32_t slot)
+{
+    MarkerSlot& s = m_markers[slot];
+    s.cell = cellOf(s.marker.position.lat, s.marker.position.lon);
+    auto& list = m_grid[s.cell];
+    s.cellPos = static_cast<std::uint32_t>(list.size());
+    list.push_back(slot);
+}
+
+void Map::eraseFromCell(std::uint32_t slot)
+{
+    MarkerSlot& s = m_markers[slot];
+    auto it = m_grid.find(s.cell);
+    if (it == m_grid.end()) {
+        return;
+    }
+    auto& list = it->second;
+    const std::uint32_t last = list.back();
+    list[s.cellPos] = last;
+    m_markers[last].cellPos = s.cellPos;
+    list.pop_back();
+    if (list.empty()) {
+        m_grid.erase(it);
+    }
+}
+
+MarkerHandle Map::addMarker(double lat, double lon)
+{
+    std::uint32_t slot;
+    if (!m_freeMarkers.empty()) {
+        slot = m_freeMarkers.back();
+        m_freeMarkers.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(m_markers.size());
+        m_markers.emplace_back();
+    }
+    MarkerSlot& s = m_markers[slot];
+    s.marker = Marker{};
+    s.marker.position = {lat, lon};
+    s.marker.z = m_nextZ++;
+    s.live = true;
+    // Generations start at 1 and skip 0 on wrap-around, so that no live handle is null.
+    if (++s.generation == 0) {
+        s.generation = 1;
+    }
+    insertInCell(slot);
+    ++m_markerCount;
+    changed();
+    return MarkerHandle{slot, s.generation};
+}
+
+Marker* Map::liveMarker(MarkerHandle handle)
+{
+    if (handle.isNull() || handle.index >= m_markers.size()) {
+        return nullptr;
+    }
+    MarkerSlot& s = m_markers[handle.index];
+    return s.live && s.generation == handle.generation ? &s.marker : nullptr;
+}
+
+const Marker* Map::marker(MarkerHandle handle) const
+{
+    return const_cast<Map*>(this)->liveMarker(handle);
+}
+
+bool Map::contains(MarkerHandle handle) const
+{
+    return marker(handle) != nullptr;
+}
+
+void Map::remove(MarkerHandle handle)
+{
+    if (!liveMarker(handle)) {
+        return;
+    }
+    eraseFromCell(handle.index);
+    MarkerSlot& s = m_markers[handle.index];
+    s.live = false;
+    s.marker = Marker{};
+    m_freeMarkers.push_back(handle.index);
+    --m_markerCount;
+    changed();
+}
+
+std::vector<MarkerHandle> Map::markers() const
+{
+    std::vector<MarkerHandle> result;
+    result.reserve(m_markerCount);
+    for (std::uint32_t i = 0; i < m_markers.size(); ++i) {
+        if (m_markers[i].live) {
+            result.push_back({i, m_markers[i].generation});
+        }
+    }
+    return result;
+}
+
+void Map::collectLonRange(double south, double north, double west, double east,
+                          std::vector<MarkerHandle>& out) const
+{
+    const std::int64_t row0 = rowOf(south), row1 = rowOf(north);
+    const std::int64_t col0 = colOf(west), col1 = colOf(east);
+    const auto take = [&](const std::vector<std::uint32_t>& list) {
+        for (std::uint32_t slot : list) {
+            const MarkerSlot& s = m_markers[slot];
+            const double lat = s.marker.position.lat;
+            const double lon = wrapLongitude(s.marker.position.lon);
+            if (lat >= south && lat <= north && lon >= west && lon <= east) {
+                out.push_back({slot, s.generation});
+            }
+        }
+    };
+    const auto cells = static_cast<std::size_t>((row1 - row0 + 1) * (col1 - col0 + 1));
+    if (cells <= m_grid.size()) {
+        for (std::int64_t row = row0; row <= row1; ++row) {
+            for (std::int64_t col = col0; col <= col1; ++col) {
+                auto it = m_grid.find(static_cast<std::uint64_t>(row * kCellCols + col));
+                if (it != m_grid.end()) {
+                    take(it->second);
+                }
+            }
+        }
+        return;
+    }
+    // A wide rectangle: walking the occupied cells is cheaper than walking the covered ones.
+    for (const auto& [cell, list] : m_grid) {
+        const auto row = static_cast<std::int64_t>(cell) / kCellCols;
+        const auto col = static_cast<std::int64_t>(cell) % kCellCols;
+        if (row >= row0 && row <= row1 && col >= col0 && col <= col1) {
+            take(list);
+        }
+    }
+}
+
+void Map::markersIn(const GeoRect& rect, std::vector<MarkerHandle>& out) const
+{
+    if (!(rect.south <= rect.north) || !std::isfinite(rect.west) || !std::isfinite(rect.east)) {
+        return;
+    }
+    double width = rect.east - rect.west;
+    if (width < 0) {
+        width += 360.0 * std::ceil(-width / 360.0);
+    }
+    if (width >= 360.0) {
+        collectLonRange(rect.south, rect.north, -180.0, 180.0, out);
+        return;
+    }
+    const double west = wrapLongitude(rect.west);
+    const double east = west + width;
+    collectLonRange(rect.south, rect.north, west, std::min(east, 180.0), out);
+    if (east >= 180.0) {
+        // The part beyond the 180th meridian (which wraps to -180).
+        collectLonRange(rect.south, rect.north, -180.0, east - 360.0, out);
+    }
+}
+
+void Map::setPosition(MarkerHandle handle, double lat, double lon)
+{
+    Marker* m = liveMarker(handle);
+    if (!m || !assign(m->position, GeoPoint{lat, lon})) {
+        return;
+    }
+    if (cellOf(lat, lon) != m_markers[handle.index].cell) {
+        eraseFromCell(handle.index);
+        insertInCell(handle.index);
+    }
+    changed();
+}
+
+void Map::setAngle(MarkerHandle handle, int degrees)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->angle, static_cast<std::int16_t>(degrees))) {
+        changed();
+    }
+}
+
+void Map::setVisible(MarkerHandle handle, bool visible)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->visible, visible)) {
+        changed();
+    }
+}
+
+void Map::setColor(MarkerHandle handle, const QColor& color)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->color, color)) {
+        changed();
+    }
+}
+
+void Map::setHoverColor(MarkerHandle handle, const QColor& color)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->hoverColor, color)) {
+        changed();
+    }
+}
+
+void Map::setBorderColor(MarkerHandle handle, const QColor& color)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->borderColor, color)) {
+        changed();
+    }
+}
+
+void Map::setIconStyle(MarkerHandle handle, IconStyle style)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->iconStyle, style)) {
+        changed();
+    }
+}
+
+void Map::setIcon(MarkerHandle handle, int iconIndex)
+{
+    Marker* m = liveMarker(handle);
+    if (!m) {
+        return;
+    }
+    bool any = assign(m->icon, iconIndex);
+    if (iconIndex != kNoIcon) {
+        any = assign(m->pictureFile, QString()) || any;
+    }
+    if (any) {
+        changed();
+    }
+}
+
+void Map::setPictureFile(MarkerHandle handle, const QString& path)
+{
+    Marker* m = liveMarker(handle);
+    if (!m) {
+        return;
+    }
+    m->pictureFile = path;
+    m->icon = kNoIcon;
+    const QSize size = QImageReader(path).size();
+    if (size.isValid() && !size.isEmpty()) {
+        m->size = size;
+    }
+    changed();
+}
+
+void Map::setScale(MarkerHandle handle, double scale)
+{
+    Marker* m = liveMarker(handle);
+    if (m && std::isfinite(scale) && scale >= 0 && assign(m->scale, scale)) {
+        changed();
+    }
+}
+
+void Map::setDescription(MarkerHandle handle, const QString& text)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->description, text)) {
+        changed();
+    }
+}
+
+void Map::setSelected(MarkerHandle handle, bool selected)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->selected, selected)) {
+        changed();
+    }
+}
+
+void Map::setProperty(MarkerHandle handle, const QString& name, const QString& value)
+{
+    Marker* m = liveMarker(handle);
+    if (!m) {
+        return;
+    }
+    for (auto& [key, current] : m->properties) {
+        if (key == name) {
+            if (assign(current, value)) {
+                changed();
+            }
+            return;
+        }
+    }
+    m->properties.emplace_back(name, value);
+    changed();
+}
+
+QString Map::property(MarkerHandle handle, const QString& name) const
+{
+    const Marker* m = marker(handle);
+    return m ? m->property(name) : QString();
+}
+
+void Map::bringToFront(MarkerHandle handle)
+{
+    Marker* m = liveMarker(handle);
+    if (m && m->z + 1 != m_nextZ) {
+        m->z = m_nextZ++;
+        changed();
+    }
+}
+
+void Map::redraw(MarkerHandle handle)
+{
+    if (liveMarker(handle)) {
+        changed();
+    }
+}
+
+// --- Lines ---------------------------------------------------------------------------------
+
+LineHandle Map::addGeodesicLine(GeoPoint from, GeoPoint to, double maxSegmentM)
+{
+    const LineHandle handle = addPolyline();
+    Line* l = liveLine(handle);
+    l->geodesic = true;
+    l->points = core::greatCirclePoints(from, to, maxSegmentM);
+    return handle;
+}
+
+LineHandle Map::addPolyline()
+{
+    std::uint32_t slot;
+    if (!m_freeLines.empty()) {
+        slot = m_freeLines.back();
+        m_freeLines.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(m_lines.size());
+        m_lines.emplace_back();
+    }
+    LineSlot& s = m_lines[slot];
+    s.line = Line{};
+    s.live = true;
+    if (++s.generation == 0) {
+        s.generation = 1;
+    }
+    ++m_lineCount;
+    changed();
+    return LineHandle{slot, s.generation};
+}
+
+Line* Map::liveLine(LineHandle handle)
+{
+    if (handle.isNull() || handle.index >= m_lines.size()) {
+        return nullptr;
+    }
+    LineSlot& s = m_lines[handle.index];
+    return s.live && s.generation == handle.generation ? &s.line : nullptr;
+}
+
+const Line* Map::line(LineHandle handle) const
+{
+    return const_cast<Map*>(this)->liveLine(handle);
+}
+
+bool Map::contains(LineHandle handle) const
+{
+    return line(handle) != nullptr;
+}
+
+void Map::remove(LineHandle handle)
+{
+    if (!liveLine(handle)) {
+        return;
+    }
+    LineSlot& s = m_lines[handle.index];
+    s.live = false;
+    s.line = Line{};
+    m_freeLines.push_back(handle.index);
+    --m_lineCount;
+    changed();
+}
+
+std::vector<LineHandle> Map::lines() const
+{
+    std::vector<LineHandle> result;
+    result.reserve(m_lineCount);
+    for (std::uint32_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].live) {
+            result.push_back({i, m_lines[i].generation});
+        }
+    }
+    return result;
+}
+
+void Map::addPoint(LineHandle handle, GeoPoint point)
+{
+    if (Line* l = liveLine(handle)) {
+        l->points.push_back(point);
+        changed();
+    }
+}
+
+void Map::clearPoints(LineHandle handle)
+{
+    Line* l = liveLine(handle);
+    if (l && !l->points.empty()) {
+        l->points.clear();
+        changed();
+    }
+}
+
+void Map::setWeight(LineHandle handle, int weight)
+{
+    Line* l = liveLine(handle);
+    if (l && weight >= 0 && assign(l->weight, weight)) {
+        changed();
+    }
+}
+
+void Map::setPenStyle(LineHandle handle, PenStyle style)
+{
+    Line* l = liveLine(handle);
+    if (l && assign(l->penStyle, style)) {
+        changed();
+    }
+}
+
+void Map::setColor(LineHandle handle, const QColor& color)
+{
+    Line* l = liveLine(handle);
+    if (l && assign(l->color, color)) {
+        changed();
+    }
+}
+
+void Map::setVisible(LineHandle handle, bool visible)
+{
+    Line* l = liveLine(handle);
+    if (l && assign(l->visible, visible)) {
+        changed();
+    }
+}
+
+// --- Overlays, view, tile source -----------------------------------------------------------
+
+void Map::setLabelStyle(const MarkerLabelStyle& style)
+{
+    if (assign(m_labelStyle, style)) {
+        changed();
+    }
+}
+
+void Map::setGraticule(const GraticuleSettings& settings)
+{
+    if (assign(m_graticule, settings)) {
+        changed();
+    }
+}
+
+void Map::setScaleBar(const ScaleBarSettings& settings)
+{
+    if (assign(m_scaleBar, settings)) {
+        changed();
+    }
+}
+
+void Map::setIcons(const QStringList& pictureNames)
+{
+    if (assign(m_icons, pictureNames)) {
+        changed();
+    }
+}
+
+void Map::setCentre(GeoPoint centre)
+{
+    if (std::isfinite(centre.lat) && std::isfinite(centre.lon) && assign(m_view.centre, centre)) {
+        changed();
+    }
+}
+
+void Map::setCentreLatitude(double lat)
+{
+    setCentre({lat, m_view.centre.lon});
+}
+
+void Map::setCentreLongitude(double lon)
+{
+    setCentre({m_view.centre.lat, lon});
+}
+
+void Map::setZoom(double zoom)
+{
+    if (!std::isnan(zoom) && assign(m_view.zoom, std::clamp(zoom, kMinZoom, kMaxZoom))) {
+        changed();
+    }
+}
+
+void Map::setReticle(bool shown)
+{
+    if (assign(m_view.reticle, shown)) {
+        changed();
+    }
+}
+
+void Map::setReticleColor(const QColor& color)
+{
+    if (assign(m_view.reticleColor, color)) {
+        changed();
+    }
+}
+
+void Map::setInteraction(const InteractionOptions& options)
+{
+    if (assign(m_view.interaction, options)) {
+        changed();
+    }
+}
+
+const CustomTileSource* Map::customTileSource() const
+{
+    return m_customTileSource ? &*m_customTileSource : nullptr;
+}
+
+void Map::setBuiltInTileSource(const QString& id)
+{
+    if (!m_customTileSource && m_builtInTileSource == id) {
+        return;
+    }
+    m_customTileSource.reset();
+    m_builtInTileSource = id;
+    ++m_tileSourceRevision;
+    changed();
+}
+
+void Map::setCustomTileSource(CustomTileSource source)
+{
+    m_builtInTileSource.clear();
+    m_customTileSource = std::move(source);
+    ++m_tileSourceRevision;
+    changed();
+}
+
+double Map::distanceFrom(double startLat, double startLon, double endLat, double endLon)
+{
+    return core::distanceKm(startLat, startLon, endLat, endLon);
+}
+
+} // namespace skelvane::map
