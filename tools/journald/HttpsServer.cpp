@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace skelvane::journald {
@@ -61,6 +63,9 @@ core::Result<int> HttpsServer::bind(const HttpsSettings& settings)
     svr.set_socket_options([this](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // Accepted sockets inherit this: answers go out at once instead of waiting for the
+        // client's delayed acknowledgement (the library writes headers and body apart).
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         m_listenSocket = sock;
     });
 

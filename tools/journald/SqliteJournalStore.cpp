@@ -61,12 +61,17 @@ constexpr const char* kPlacePlayer =
     "INSERT OR REPLACE INTO player_where(id, min_lat, max_lat, min_lon, max_lon, min_t, max_t) "
     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)";
 
+// The lookup reads positions only; the details are read for the players kept.
 constexpr const char* kNearby = R"sql(
-SELECT p.ident, p.last_seen_ms, p.latitude, p.longitude, p.altitude, p.heading,
-  p.ground_velocity, p.atc_id, p.atc_airline, p.atc_model, p.dep, p.arr
+SELECT p.id, p.latitude, p.longitude, p.ident
 FROM player_where AS w JOIN player AS p ON p.id = w.id
 WHERE w.max_lat >= ?1 AND w.min_lat <= ?2 AND w.max_lon >= ?3 AND w.min_lon <= ?4
   AND w.max_t >= ?5 AND p.last_seen_ms >= ?6 AND p.ident <> ?7)sql";
+
+constexpr const char* kPlayerDetails = R"sql(
+SELECT ident, last_seen_ms, latitude, longitude, altitude, heading, ground_velocity, atc_id,
+  atc_airline, atc_model, dep, arr
+FROM player WHERE id = ?1)sql";
 
 std::int64_t treeFloor(double degrees)
 {
@@ -177,12 +182,13 @@ struct SqliteJournalStore::Statements
     sqlite3_stmt* upsertPlayer = nullptr;
     sqlite3_stmt* placePlayer = nullptr;
     sqlite3_stmt* nearby = nullptr;
+    sqlite3_stmt* details = nullptr;
     sqlite3_stmt* count = nullptr;
 
     ~Statements()
     {
-        for (sqlite3_stmt* s :
-             {begin, commit, rollback, insertJournal, upsertPlayer, placePlayer, nearby, count}) {
+        for (sqlite3_stmt* s : {begin, commit, rollback, insertJournal, upsertPlayer, placePlayer,
+                                nearby, details, count}) {
             sqlite3_finalize(s);
         }
     }
@@ -228,6 +234,7 @@ core::Result<std::unique_ptr<SqliteJournalStore>> SqliteJournalStore::open(const
         {&st.upsertPlayer, kUpsertPlayer},
         {&st.placePlayer, kPlacePlayer},
         {&st.nearby, kNearby},
+        {&st.details, kPlayerDetails},
         {&st.count, "SELECT count(*) FROM journal"},
     };
     for (const auto& [slot, sql] : statements) {
@@ -342,8 +349,17 @@ core::Result<std::vector<NearbyPlayer>> SqliteJournalStore::nearbyPlayers(const 
     double latLow = 0, latHigh = 0;
     const auto ranges = lonRanges(q.latitude, q.longitude, angle, latLow, latHigh);
 
-    std::vector<NearbyPlayer> found;
+    struct Candidate
+    {
+        std::int64_t id;
+        double distanceKm;
+        QString ident; // breaks distance ties, so that the order never depends on the tree
+    };
+    std::vector<Candidate> found;
     const std::lock_guard lock(m_mutex);
+    const auto error = [&](const char* what) {
+        return core::Error{std::string("journal database: ") + what + ": " + sqlite3_errmsg(m_db)};
+    };
     sqlite3_stmt* s = m_statements->nearby;
     for (const LonRange& range : ranges) {
         StatementUse use(s);
@@ -357,43 +373,51 @@ core::Result<std::vector<NearbyPlayer>> SqliteJournalStore::nearbyPlayers(const 
             .text(q.exclude);
         int rc = SQLITE_ROW;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            NearbyPlayer n;
-            PlayerState& p = n.player;
-            p.ident = columnText(s, 0);
-            p.lastSeenMs = sqlite3_column_int64(s, 1);
-            p.latitude = sqlite3_column_double(s, 2);
-            p.longitude = sqlite3_column_double(s, 3);
-            p.altitude = sqlite3_column_double(s, 4);
-            p.heading = sqlite3_column_double(s, 5);
-            p.groundVelocity = sqlite3_column_int64(s, 6);
-            p.atcId = columnText(s, 7);
-            p.atcAirline = columnText(s, 8);
-            p.atcModel = columnText(s, 9);
-            p.dep = columnText(s, 10);
-            p.arr = columnText(s, 11);
-            n.distanceKm = core::distanceKm(q.latitude, q.longitude, p.latitude, p.longitude);
-            if (n.distanceKm <= q.radiusKm) {
-                found.push_back(std::move(n));
+            const double d = core::distanceKm(q.latitude, q.longitude, sqlite3_column_double(s, 1),
+                                              sqlite3_column_double(s, 2));
+            if (d <= q.radiusKm) {
+                found.push_back({sqlite3_column_int64(s, 0), d, columnText(s, 3)});
             }
         }
         if (rc != SQLITE_DONE) {
-            return core::Error{std::string("journal database: nearby lookup: ") +
-                               sqlite3_errmsg(m_db)};
+            return error("nearby lookup");
         }
     }
-    const auto nearer = [](const NearbyPlayer& a, const NearbyPlayer& b) {
-        return a.distanceKm != b.distanceKm ? a.distanceKm < b.distanceKm
-                                            : a.player.ident < b.player.ident;
+    const auto nearer = [](const Candidate& a, const Candidate& b) {
+        return a.distanceKm != b.distanceKm ? a.distanceKm < b.distanceKm : a.ident < b.ident;
     };
-    const auto limit = static_cast<std::size_t>(std::max(0, q.limit));
-    if (found.size() > limit) {
-        std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(limit),
-                          found.end(), nearer);
-        found.resize(limit);
-    } else {
-        std::sort(found.begin(), found.end(), nearer);
+    const auto limit = std::min(found.size(), static_cast<std::size_t>(std::max(0, q.limit)));
+    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(limit),
+                      found.end(), nearer);
+    found.resize(limit);
+
+    std::vector<NearbyPlayer> players;
+    players.reserve(found.size());
+    sqlite3_stmt* d = m_statements->details;
+    for (const Candidate& c : found) {
+        StatementUse use(d);
+        sqlite3_bind_int64(d, 1, c.id);
+        if (sqlite3_step(d) != SQLITE_ROW) {
+            return error("player details");
+        }
+        NearbyPlayer n;
+        n.distanceKm = c.distanceKm;
+        PlayerState& p = n.player;
+        p.ident = columnText(d, 0);
+        p.lastSeenMs = sqlite3_column_int64(d, 1);
+        p.latitude = sqlite3_column_double(d, 2);
+        p.longitude = sqlite3_column_double(d, 3);
+        p.altitude = sqlite3_column_double(d, 4);
+        p.heading = sqlite3_column_double(d, 5);
+        p.groundVelocity = sqlite3_column_int64(d, 6);
+        p.atcId = columnText(d, 7);
+        p.atcAirline = columnText(d, 8);
+        p.atcModel = columnText(d, 9);
+        p.dep = columnText(d, 10);
+        p.arr = columnText(d, 11);
+        players.push_back(std::move(n));
     }
-    return found;
+    return players;
 }
 
 core::Result<std::int64_t> SqliteJournalStore::journalCount()
