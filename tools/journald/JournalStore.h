@@ -1,0 +1,64 @@
+#pragma once
+// Storage of the journal server behind one small interface: SQLite on one machine (the
+// default), another database for several instances. Implementations are safe to call from
+// the server's worker threads at once.
+
+#include "skelvane/core/Result.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace skelvane::journald {
+
+// What a journal says of its player, as other players may see it.
+struct PlayerState
+{
+    QString ident;               // the pseudonym
+    std::int64_t lastSeenMs = 0; // server time of the latest journal
+    double latitude = 0, longitude = 0, altitude = 0, heading = 0;
+    std::int64_t groundVelocity = 0;
+    QString atcId, atcAirline, atcModel, dep, arr;
+};
+
+// A stored journal: the player's state and the journal's other, non-identifying fields.
+struct JournalRecord
+{
+    PlayerState player;
+    QString fileStamp; // the time stamp part of the journal's file name
+    QString system, version, clientDate, software, simul, connect, processors, os;
+    QString atcType, atcFlightNumber, title;
+    std::int64_t engines = 0, engineType = 0, fuelPercent = 0;
+};
+
+struct NearbyQuery
+{
+    QString exclude; // the asking player
+    double latitude = 0, longitude = 0;
+    double radiusKm = 1000;
+    std::int64_t seenSinceMs = 0; // players heard from at or after this time
+    int limit = 300;
+};
+
+struct NearbyPlayer
+{
+    PlayerState player;
+    double distanceKm = 0;
+};
+
+class JournalStore
+{
+public:
+    virtual ~JournalStore() = default;
+
+    // Stores the journal and makes it the player's latest state, as one transaction.
+    virtual core::Result<void> record(const JournalRecord& journal) = 0;
+
+    // Players within the radius heard from since the given time, nearest first.
+    virtual core::Result<std::vector<NearbyPlayer>> nearbyPlayers(const NearbyQuery& query) = 0;
+
+    virtual core::Result<std::int64_t> journalCount() = 0;
+};
+
+} // namespace skelvane::journald

@@ -1,0 +1,284 @@
+// skelvane-journald-load: simulated players against a running journal server. Each player
+// posts its journal every INTERVAL seconds for DURATION seconds, as the program does: a new
+// TLS connection, HEAD "/", then POST of the journal under its Base64 request path. Prints
+// the counts, the errors and the answer times; with --db, checks that every accepted journal
+// was stored.
+
+#include "SqliteJournalStore.h"
+
+#include "skelvane/core/Clock.h"
+#include "skelvane/journal/IdentityCipher.h"
+#include "skelvane/journal/JournalWriter.h"
+#include "skelvane/journal/UploadTarget.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace skelvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options
+{
+    std::string host = "127.0.0.1";
+    int port = 35555;
+    std::string ca;
+    std::string db;
+    int players = 5000;
+    double interval = 16.0;
+    double duration = 60.0;
+    int workers = 64;
+    unsigned seed = 7;
+};
+
+struct Player
+{
+    std::string target;
+    std::string body;
+};
+
+struct Post
+{
+    Clock::duration at; // from the start of the run
+    int player;
+};
+
+bool parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        if (key == "--host") {
+            o.host = value;
+        } else if (key == "--port") {
+            o.port = std::atoi(value);
+        } else if (key == "--ca") {
+            o.ca = value;
+        } else if (key == "--db") {
+            o.db = value;
+        } else if (key == "--players") {
+            o.players = std::atoi(value);
+        } else if (key == "--interval") {
+            o.interval = std::atof(value);
+        } else if (key == "--duration") {
+            o.duration = std::atof(value);
+        } else if (key == "--workers") {
+            o.workers = std::atoi(value);
+        } else if (key == "--seed") {
+            o.seed = static_cast<unsigned>(std::atoi(value));
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && !o.ca.empty() && o.players > 0 && o.interval > 0 && o.duration > 0 &&
+           o.workers > 0;
+}
+
+// One journal per player, written by the program's own writer: 40 % over western Europe,
+// the rest spread over the inhabited latitudes, so that many answers hit the 300 cap.
+std::vector<Player> makePlayers(const Options& o)
+{
+    QTemporaryDir dir;
+    std::mt19937 random(o.seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    core::SystemClock clock;
+    std::vector<Player> players;
+    players.reserve(static_cast<std::size_t>(o.players));
+    for (int i = 0; i < o.players; ++i) {
+        const QString machine = QStringLiteral("LOAD-PC-%1").arg(i);
+        const journal::JournalEnvironment env{machine, QStringLiteral("pilot%1").arg(i),
+                                              QStringLiteral("Console"), QStringLiteral("8"),
+                                              QStringLiteral("Windows_NT")};
+        const journal::JournalWriter writer(dir.path(), env, journal::FieldPasswords{}, clock);
+        simconnect::SIMDATA_STRUCT d{};
+        const bool europe = unit(random) < 0.4;
+        d.PLANE_LATITUDE = europe ? 40.0 + 15.0 * unit(random) : -55.0 + 125.0 * unit(random);
+        d.PLANE_LONGITUDE = europe ? -5.0 + 25.0 * unit(random) : -180.0 + 360.0 * unit(random);
+        d.INDICATED_ALTITUDE = 35000.0 * unit(random);
+        d.PLANE_HEADING_DEGREES_GYRO = 360.0 * unit(random);
+        d.GROUND_VELOCITY = static_cast<int>(450 * unit(random));
+        d.NUMBER_OF_ENGINES = 2;
+        simconnect::SIMDATA_STRUCT::setText(d.TITLE, "Load test airliner");
+        simconnect::SIMDATA_STRUCT::setText(d.ATC_ID, "F-L" + std::to_string(i));
+        simconnect::SIMDATA_STRUCT::setText(d.ATC_AIRLINE, "Load Air");
+        simconnect::SIMDATA_STRUCT::setText(d.ATC_TYPE, "TT:ATCCOM.ATC_NAME AIRBUS.0.text");
+        simconnect::SIMDATA_STRUCT::setText(d.ATC_MODEL_FULL, "TT:ATCCOM.AC_MODEL_A320.0.text");
+        simconnect::SIMDATA_STRUCT::setText(d.AI_TRAFFIC_FROMAIRPORT, "LFLL");
+        simconnect::SIMDATA_STRUCT::setText(d.AI_TRAFFIC_TOAIRPORT, "EGLL");
+        const auto path = writer.WriteJournalFile(d, {});
+        QFile f(path.ok() ? path.value() : QString());
+        if (!path.ok() || !f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot write a journal: %s\n",
+                         path.ok() ? "read failed" : path.error().c_str());
+            return {};
+        }
+        const QString name =
+            journal::EncryptString(machine, journal::FieldPasswords{}.machine).value();
+        players.push_back({journal::uploadTarget(QFileInfo(f).fileName(), name).toStdString(),
+                           f.readAll().toStdString()});
+        f.remove();
+    }
+    return players;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index =
+        static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: skelvane-journald-load --ca CA.pem [--host H] [--port P] "
+                     "[--players N] [--interval S] [--duration S] [--workers W] [--db FILE]\n");
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const std::vector<Player> players = makePlayers(o);
+    if (players.empty()) {
+        return 1;
+    }
+    std::int64_t storedBefore = 0;
+    if (!o.db.empty()) {
+        auto store = journald::SqliteJournalStore::open(QString::fromStdString(o.db));
+        if (!store || !store.value()->journalCount()) {
+            std::fprintf(stderr, "cannot read %s\n", o.db.c_str());
+            return 1;
+        }
+        storedBefore = store.value()->journalCount().value();
+    }
+
+    // Every player's posts over the run, staggered evenly over the first interval.
+    std::vector<Post> schedule;
+    const auto interval = std::chrono::duration<double>(o.interval);
+    for (int i = 0; i < o.players; ++i) {
+        const auto first = interval * (static_cast<double>(i) / o.players);
+        for (auto at = first; at.count() < o.duration; at += interval) {
+            schedule.push_back({std::chrono::duration_cast<Clock::duration>(at), i});
+        }
+    }
+    std::sort(schedule.begin(), schedule.end(),
+              [](const Post& a, const Post& b) { return a.at < b.at; });
+
+    std::atomic<std::size_t> next{0};
+    std::mutex resultsMutex;
+    std::vector<double> postMs, cycleMs, lagMs;
+    std::map<std::string, int> errors;
+    postMs.reserve(schedule.size());
+    cycleMs.reserve(schedule.size());
+    const auto start = Clock::now();
+
+    const auto worker = [&] {
+        std::vector<double> myPost, myCycle, myLag;
+        std::map<std::string, int> myErrors;
+        for (std::size_t k = next++; k < schedule.size(); k = next++) {
+            const Post& job = schedule[k];
+            std::this_thread::sleep_until(start + job.at);
+            const auto began = Clock::now();
+            myLag.push_back(
+                std::chrono::duration<double, std::milli>(began - (start + job.at)).count());
+            const Player& p = players[static_cast<std::size_t>(job.player)];
+            httplib::SSLClient client(o.host, o.port);
+            client.set_ca_cert_path(o.ca.c_str());
+            client.enable_server_certificate_verification(true);
+            client.set_keep_alive(true);
+            client.set_tcp_nodelay(true);
+            client.set_connection_timeout(5, 0);
+            client.set_read_timeout(5, 0);
+            const auto head = client.Head("/");
+            if (!head || head->status != 200) {
+                ++myErrors[head ? "HEAD status " + std::to_string(head->status)
+                                : "HEAD " + httplib::to_string(head.error())];
+                continue;
+            }
+            const std::string length = head->get_header_value("Content-Length");
+            if (!length.empty() && std::stoll(length) >= static_cast<long long>(p.body.size())) {
+                ++myErrors["HEAD length not below the journal"];
+                continue;
+            }
+            const auto posted = Clock::now();
+            const auto answer = client.Post(p.target.c_str(), p.body, "text/xml");
+            const auto done = Clock::now();
+            if (!answer || answer->status != 200) {
+                ++myErrors[answer ? "POST status " + std::to_string(answer->status)
+                                  : "POST " + httplib::to_string(answer.error())];
+                continue;
+            }
+            myPost.push_back(std::chrono::duration<double, std::milli>(done - posted).count());
+            myCycle.push_back(std::chrono::duration<double, std::milli>(done - began).count());
+        }
+        const std::lock_guard lock(resultsMutex);
+        postMs.insert(postMs.end(), myPost.begin(), myPost.end());
+        cycleMs.insert(cycleMs.end(), myCycle.begin(), myCycle.end());
+        lagMs.insert(lagMs.end(), myLag.begin(), myLag.end());
+        for (const auto& [what, n] : myErrors) {
+            errors[what] += n;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < o.workers; ++w) {
+        threads.emplace_back(worker);
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+    int errorCount = 0;
+    for (const auto& [what, n] : errors) {
+        errorCount += n;
+    }
+    std::printf("players %d, every %.1f s for %.1f s: %zu posts in %.1f s (%.1f a second)\n",
+                o.players, o.interval, o.duration, schedule.size(), elapsed,
+                static_cast<double>(schedule.size()) / elapsed);
+    std::printf("answered 200: %zu, errors: %d\n", postMs.size(), errorCount);
+    for (const auto& [what, n] : errors) {
+        std::printf("  %s: %d\n", what.c_str(), n);
+    }
+    std::printf("POST answer time ms: p50 %.1f, p90 %.1f, p99 %.1f, max %.1f\n",
+                percentile(postMs, 50), percentile(postMs, 90), percentile(postMs, 99),
+                percentile(postMs, 100));
+    std::printf("whole exchange (TLS, HEAD, POST) ms: p50 %.1f, p99 %.1f, max %.1f\n",
+                percentile(cycleMs, 50), percentile(cycleMs, 99), percentile(cycleMs, 100));
+    std::printf("start lag behind schedule ms: p99 %.1f, max %.1f\n", percentile(lagMs, 99),
+                percentile(lagMs, 100));
+
+    bool allStored = true;
+    if (!o.db.empty()) {
+        auto store = journald::SqliteJournalStore::open(QString::fromStdString(o.db));
+        const std::int64_t stored = store && store.value()->journalCount()
+                                        ? store.value()->journalCount().value() - storedBefore
+                                        : -1;
+        allStored = stored == static_cast<std::int64_t>(postMs.size());
+        std::printf("journals stored during the run: %lld (%s)\n", static_cast<long long>(stored),
+                    allStored ? "every accepted journal" : "MISMATCH");
+    }
+    return errorCount == 0 && allStored ? 0 : 1;
+}

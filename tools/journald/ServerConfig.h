@@ -1,0 +1,31 @@
+#pragma once
+// The journal server's configuration file (INI): where to listen, the TLS certificate and key,
+// the database, the pseudonym secret, the field passwords and the limits.
+
+#include "skelvane/core/Result.h"
+#include "skelvane/journal/JournalSettings.h"
+
+#include <QString>
+
+#include <chrono>
+
+namespace skelvane::journald {
+
+struct ServerConfig
+{
+    QString address = QStringLiteral("0.0.0.0");
+    int port = journal::JournalSettings::kDefaultPort; // 0: any free port
+    QString certificateFile;                           // PEM chain, server certificate first
+    QString keyFile;                                   // PEM private key
+    QString databaseFile;                              // SQLite file, created when missing
+    QByteArray pseudonymSecret; // keys the players' pseudonyms; at least 16 bytes
+    journal::FieldPasswords passwords;
+    int threads = 32;
+    std::chrono::milliseconds minPostInterval{1000};
+
+    // Reads the file; relative paths are taken from the file's folder. Missing required
+    // values or unreadable numbers are errors naming the key.
+    static core::Result<ServerConfig> load(const QString& path);
+};
+
+} // namespace skelvane::journald
