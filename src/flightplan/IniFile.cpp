@@ -156,40 +156,46 @@ qsizetype IniText::findSectionBody(const QString& section) const
     return -1;
 }
 
-QString IniText::value(const QString& section, const QString& key) const
+void IniText::visitSectionKeys(
+    const QString& section, const std::function<bool(const QString&, const QString&)>& visit) const
 {
     const qsizetype body = findSectionBody(section);
     if (body < 0) {
-        return {};
+        return;
     }
     QString lineKey;
     QString lineValue;
     for (qsizetype i = body; i < m_lines.size() && !isSectionHeader(m_lines[i].text); ++i) {
-        if (splitKeyLine(m_lines[i].text, lineKey, lineValue) && sameName(lineKey, key)) {
-            return lookupValue(lineValue);
+        if (splitKeyLine(m_lines[i].text, lineKey, lineValue) && !visit(lineKey, lineValue)) {
+            return;
         }
     }
-    return {};
+}
+
+QString IniText::value(const QString& section, const QString& key) const
+{
+    QString value;
+    visitSectionKeys(section, [&](const QString& lineKey, const QString& lineValue) {
+        if (!sameName(lineKey, key)) {
+            return true;
+        }
+        value = lookupValue(lineValue);
+        return false;
+    });
+    return value;
 }
 
 QHash<QString, QString> IniText::sectionValues(const QString& section) const
 {
     QHash<QString, QString> values;
-    const qsizetype body = findSectionBody(section);
-    if (body < 0) {
-        return values;
-    }
-    QString lineKey;
-    QString lineValue;
-    for (qsizetype i = body; i < m_lines.size() && !isSectionHeader(m_lines[i].text); ++i) {
-        if (splitKeyLine(m_lines[i].text, lineKey, lineValue)) {
-            // The first line of a key wins, as in a lookup.
-            const QString folded = lineKey.toCaseFolded();
-            if (!values.contains(folded)) {
-                values.insert(folded, lookupValue(lineValue));
-            }
+    visitSectionKeys(section, [&](const QString& lineKey, const QString& lineValue) {
+        // The first line of a key wins, as in a lookup.
+        const QString folded = lineKey.toCaseFolded();
+        if (!values.contains(folded)) {
+            values.insert(folded, lookupValue(lineValue));
         }
-    }
+        return true;
+    });
     return values;
 }
 

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace skelvane::flightplan {
 
 // The longest value a lookup returns, in UTF-16 units (a 2048-unit buffer with its NUL).
@@ -64,6 +66,10 @@ private:
 
     // Index of the first line of the section's body (after its header), or -1.
     qsizetype findSectionBody(const QString& section) const;
+    // Calls `visit` with the name and raw value of each key line of the section, in file order,
+    // until it returns false.
+    void visitSectionKeys(const QString& section,
+                          const std::function<bool(const QString&, const QString&)>& visit) const;
 
     QList<Line> m_lines;
     Encoding m_encoding = Encoding::Windows1252;
