@@ -96,12 +96,12 @@ const char* kScenario = R"({
              {"t": 5, "event": "SimStop"}]
 })";
 
-std::unique_ptr<sim::SimServer> startServer(const QString& flightFolder, int tickMs = 100)
+std::unique_ptr<sim::SimServer> startServer(const QString& flightFolder, int tickMs = 100,
+                                            sim::SimServerOptions options = {})
 {
     auto scenario = sim::parseScenario(QByteArray(kScenario));
     if (!scenario)
         qFatal("%s", scenario.error().c_str());
-    sim::SimServerOptions options;
     options.flightFolder = flightFolder;
     options.tickMs = tickMs;
     auto server =
@@ -138,6 +138,7 @@ private slots:
     void malformedRecordDropsTheLink();
     void mismatchedOpenIsRefused();
     void emulatorProgram();
+    void recordAndReplay();
 };
 
 void TestSimLink::wholeConversation()
@@ -379,6 +380,44 @@ void TestSimLink::emulatorProgram()
     QTRY_COMPARE_WITH_TIMEOUT(sim.state(), QProcess::NotRunning, 5000);
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
+}
+
+void TestSimLink::recordAndReplay()
+{
+    QTemporaryDir dir;
+    const QString recording = dir.filePath(QStringLiteral("stream.rec"));
+    std::vector<Bytes> live;
+    {
+        sim::SimServerOptions options;
+        options.recordPath = recording;
+        auto server = startServer(QString(), 100, options);
+        NetClient client(writeCfg(dir, server->port()));
+        Probe probe(client);
+        QVERIFY(client.open(kClientName).ok());
+        declareEverything(client);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() >= 2, 5000);
+        QVERIFY(client
+                    .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
+                                                SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
+                    .ok());
+        QTRY_COMPARE_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE).size(),
+                                  std::size_t(3), 5000);
+        QVERIFY(client.close().ok());
+        live = probe.records;
+        server->shutdown();
+    }
+    // A replay sends a new client the recorded stream (its own OPEN first), whatever it asks.
+    sim::SimServerOptions options;
+    options.replayPath = recording;
+    options.replayFast = true;
+    auto replay = startServer(QString(), 100, options);
+    NetClient client(writeCfg(dir, replay->port()));
+    Probe probe(client);
+    QVERIFY(client.open("replay viewer").ok());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.records.size() >= live.size(), 5000);
+    for (std::size_t i = 0; i < live.size(); ++i)
+        QVERIFY2(probe.records[i] == live[i], qPrintable(QStringLiteral("record %1").arg(i)));
+    QVERIFY(probe.lost.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSimLink)
