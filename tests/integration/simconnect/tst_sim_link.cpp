@@ -139,6 +139,7 @@ private slots:
     void mismatchedOpenIsRefused();
     void emulatorProgram();
     void recordAndReplay();
+    void severalClients();
 };
 
 void TestSimLink::wholeConversation()
@@ -418,6 +419,32 @@ void TestSimLink::recordAndReplay()
     for (std::size_t i = 0; i < live.size(); ++i)
         QVERIFY2(probe.records[i] == live[i], qPrintable(QStringLiteral("record %1").arg(i)));
     QVERIFY(probe.lost.isEmpty());
+}
+
+void TestSimLink::severalClients()
+{
+    QTemporaryDir dir;
+    auto server = startServer(QString(), 50);
+    const QString cfg = writeCfg(dir, server->port());
+    NetClient first(cfg);
+    NetClient second(cfg);
+    Probe one(first);
+    Probe two(second);
+    QVERIFY(first.open(kClientName).ok());
+    QVERIFY(second.open("second").ok());
+    declareEverything(first);
+    declareEverything(second);
+    QTRY_VERIFY_WITH_TIMEOUT(one.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(two.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() >= 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 2, 5000);
+    // One client leaving ends its requests only.
+    QVERIFY(first.close().ok());
+    QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 1, 5000);
+    const std::size_t before = two.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size();
+    QTRY_VERIFY_WITH_TIMEOUT(two.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() > before + 1,
+                             5000);
+    QVERIFY(one.lost.isEmpty());
+    QVERIFY(two.lost.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSimLink)
