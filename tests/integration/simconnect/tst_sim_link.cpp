@@ -124,6 +124,15 @@ void declareEverything(Client& client)
         QVERIFY(client.subscribeToSystemEvent(e.clientEventId, e.name).ok());
 }
 
+// What the program asks after each user-aircraft record.
+void requestTraffic(Client& client)
+{
+    QVERIFY(client
+                .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
+                                            SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
+                .ok());
+}
+
 } // namespace
 
 class TestSimLink : public QObject
@@ -177,10 +186,7 @@ void TestSimLink::wholeConversation()
     QCOMPARE(block->fuelTotalCapacity(), 6000.0);
 
     // Traffic within 200 km, the user included: entries 1..n of n.
-    QVERIFY(client
-                .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
-                                            SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
-                .ok());
+    requestTraffic(client);
     QTRY_COMPARE_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE).size(),
                               std::size_t(3), 5000);
     QStringList titles;
@@ -369,10 +375,7 @@ void TestSimLink::emulatorProgram()
     QVERIFY(client.open(kClientName).ok());
     declareEverything(client);
     QTRY_VERIFY_WITH_TIMEOUT(!probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).empty(), 5000);
-    QVERIFY(client
-                .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
-                                            SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
-                .ok());
+    requestTraffic(client);
     QTRY_VERIFY_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE).size() >= 61,
                              5000);
     sim.terminate();
@@ -397,10 +400,7 @@ void TestSimLink::recordAndReplay()
         QVERIFY(client.open(kClientName).ok());
         declareEverything(client);
         QTRY_VERIFY_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() >= 2, 5000);
-        QVERIFY(client
-                    .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
-                                                SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
-                    .ok());
+        requestTraffic(client);
         QTRY_COMPARE_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE).size(),
                                   std::size_t(3), 5000);
         QVERIFY(client.close().ok());
