@@ -6,6 +6,7 @@
 #include "SimServer.h"
 
 #include "skelvane/simconnect/DataDefinition.h"
+#include "skelvane/simconnect/DispatchNotifier.h"
 #include "skelvane/simconnect/NetClient.h"
 #include "skelvane/simconnect/SimData.h"
 
@@ -149,6 +150,7 @@ private slots:
     void emulatorProgram();
     void recordAndReplay();
     void severalClients();
+    void dispatchFollowsReadiness();
 };
 
 void TestSimLink::wholeConversation()
@@ -445,6 +447,37 @@ void TestSimLink::severalClients()
                              5000);
     QVERIFY(one.lost.isEmpty());
     QVERIFY(two.lost.isEmpty());
+}
+
+void TestSimLink::dispatchFollowsReadiness()
+{
+    // The program's loop without a loop: dispatch when the notifier says records wait.
+    QTemporaryDir dir;
+    auto server = startServer(QString(), 50);
+    NetClient client(writeCfg(dir, server->port()));
+    DispatchNotifier notifier(client);
+    std::vector<Bytes> records;
+    int dispatches = 0;
+    connect(&notifier, &DispatchNotifier::pending, this, [&] {
+        ++dispatches;
+        QVERIFY(client
+                    .callDispatch(
+                        [](const SIMCONNECT_RECV* pData, DWORD cbData, void* pContext) {
+                            const auto* b = reinterpret_cast<const std::uint8_t*>(pData);
+                            static_cast<std::vector<Bytes>*>(pContext)->emplace_back(b, b + cbData);
+                        },
+                        &records)
+                    .ok());
+    });
+    QSignalSpy lost(&notifier, &DispatchNotifier::lost);
+    QVERIFY(client.open(kClientName).ok());
+    notifier.watch();
+    declareEverything(client);
+    QTRY_VERIFY_WITH_TIMEOUT(records.size() >= 4, 5000); // OPEN and three seconds of data
+    QVERIFY(dispatches >= 1 && dispatches <= static_cast<int>(records.size()));
+    server->shutdown();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QCOMPARE(readU32(records.back().data() + 8), DWORD(SIMCONNECT_RECV_ID_QUIT));
 }
 
 QTEST_GUILESS_MAIN(TestSimLink)
