@@ -151,6 +151,7 @@ private slots:
     void recordAndReplay();
     void severalClients();
     void dispatchFollowsReadiness();
+    void overIpv6();
 };
 
 void TestSimLink::wholeConversation()
@@ -478,6 +479,30 @@ void TestSimLink::dispatchFollowsReadiness()
     server->shutdown();
     QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
     QCOMPARE(readU32(records.back().data() + 8), DWORD(SIMCONNECT_RECV_ID_QUIT));
+}
+
+void TestSimLink::overIpv6()
+{
+    sim::SimServerOptions options;
+    options.address = QHostAddress::LocalHostIPv6;
+    auto scenario = sim::parseScenario(QByteArray(kScenario));
+    QVERIFY(scenario.ok());
+    sim::SimServer server(sim::World(std::move(scenario).value()), options);
+    if (!server.start().ok())
+        QSKIP("no IPv6 loopback here");
+    QTemporaryDir dir;
+    const QString cfg = dir.filePath(QStringLiteral("SimConnect.cfg"));
+    QFile file(cfg);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[SimConnect]\nProtocol=Ipv6\nPort=%1\n")
+                   .arg(server.port())
+                   .toUtf8()); // address ::1
+    file.close();
+    NetClient client(cfg);
+    Probe probe(client);
+    QVERIFY(client.open(kClientName).ok());
+    QTRY_COMPARE_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_OPEN).size(), std::size_t(1), 5000);
+    QCOMPARE(client.endpointText(), QStringLiteral("[::1]:%1").arg(server.port()));
 }
 
 QTEST_GUILESS_MAIN(TestSimLink)
