@@ -8,7 +8,12 @@ namespace skelvane::simconnect {
 NetClient::NetClient(QString configPath, QObject* parent)
     : QObject(parent)
     , m_configPath(std::move(configPath))
-{}
+{
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(5000);
+    connect(&m_connectTimer, &QTimer::timeout, this,
+            [this] { fail("cannot connect to " + endpointText().toStdString() + ": no answer"); });
+}
 
 NetClient::~NetClient()
 {
@@ -53,6 +58,7 @@ core::Result<void> NetClient::open(std::string_view clientName, DWORD configInde
         layer = QAbstractSocket::IPv4Protocol;
     else if (m_endpoint.protocol == NetEndpoint::Protocol::IPv6)
         layer = QAbstractSocket::IPv6Protocol;
+    m_connectTimer.start();
     if (isLiteral)
         m_socket->connectToHost(literal, m_endpoint.port);
     else
@@ -139,6 +145,7 @@ core::Result<void> NetClient::callDispatch(DispatchProc proc, void* context)
 core::Result<void> NetClient::close()
 {
     // Closing sends nothing: the simulator sees the connection end.
+    m_connectTimer.stop();
     m_stream.reset();
     m_pendingOut.clear();
     m_connected = false;
@@ -154,6 +161,7 @@ core::Result<void> NetClient::close()
 
 void NetClient::onConnected()
 {
+    m_connectTimer.stop();
     m_connected = true;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->write(m_pendingOut);

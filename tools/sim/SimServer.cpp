@@ -35,6 +35,7 @@ std::string lower(std::string_view text)
 constexpr AppVersion kApplicationVersion{11, 0, 282174, 999};
 constexpr AppVersion kSimConnectVersion{11, 0, 62651, 3};
 constexpr const char* kApplicationName = "KittyHawk";
+constexpr int kQuietAfterOpenMs = 250;
 
 // A flight-save name from a client must stay inside the flight folder.
 bool isPlainFileName(const std::string& name)
@@ -591,8 +592,10 @@ void SimServer::sendEvent(const std::string& lowerName, std::uint32_t data)
 
 void SimServer::startReplay(Session& session)
 {
+    // Some clients attach their record handlers only once OPEN has been handled: nothing else
+    // goes out in the same breath as OPEN.
     session.replayIndex = 0;
-    replayNext(session);
+    session.replayTimer.start(kQuietAfterOpenMs);
 }
 
 void SimServer::replayNext(Session& session)

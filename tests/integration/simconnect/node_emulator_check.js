@@ -21,7 +21,7 @@ function check(condition, message) {
 
 function startSim() {
   return new Promise((resolve, reject) => {
-    sim = spawn(simPath, ['--port', '0', '--scenario', scenarioPath, '--tick-ms', '200'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    sim = spawn(simPath, ['--port', '0', '--scenario', scenarioPath, '--tick-ms', '20'], { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     sim.stdout.on('data', (chunk) => {
       out += chunk.toString();
@@ -69,11 +69,15 @@ async function main() {
   handle.addToDataDefinition(1, 'PLANE LATITUDE', 'degrees', SimConnectDataType.FLOAT64);
   handle.addToDataDefinition(1, 'TITLE', null, SimConnectDataType.STRING32);
   const badSendId = handle.addToDataDefinition(1, 'NOT A SIMVAR', 'feet', SimConnectDataType.FLOAT64);
+  handle.subscribeToSystemEvent(7, 'Paused');
+  handle.subscribeToSystemEvent(8, 'Unpaused');
   handle.requestDataOnSimObject(10, 1, 0, SimConnectPeriod.SECOND);
   handle.requestDataOnSimObjectType(11, 1, 200000, SimObjectType.AIRCRAFT);
 
   const poll = setInterval(() => {
+    // The scenario pauses at sim second 300 and resumes at 310 (20 ms a second here).
     if (seen.user.length < 3 || seen.byType.length === 0 || seen.exceptions.length === 0) return;
+    if (seen.events.length < 2) return;
     clearInterval(poll);
     check(seen.exceptions.length === 1, 'exceptions: ' + seen.exceptions.length);
     check(seen.exceptions[0].exception === 7, 'exception ' + seen.exceptions[0].exception);
@@ -83,6 +87,7 @@ async function main() {
       check(r.lat > 43 && r.lat < 46, 'user latitude ' + r.lat);
       check(r.title === 'Airbus A320 Neo Air France', 'user title ' + r.title);
     }
+    check(seen.events.join(',') === '7,8', 'events ' + seen.events.join(','));
     const n = seen.byType[0].outOf;
     check(n >= 61, 'aircraft by type: ' + n);
     setTimeout(() => {

@@ -6,6 +6,7 @@
 #include "SimServer.h"
 
 #include "skelvane/simconnect/DataDefinition.h"
+#include "skelvane/simconnect/DispatchNotifier.h"
 #include "skelvane/simconnect/NetClient.h"
 #include "skelvane/simconnect/SimData.h"
 
@@ -96,12 +97,12 @@ const char* kScenario = R"({
              {"t": 5, "event": "SimStop"}]
 })";
 
-std::unique_ptr<sim::SimServer> startServer(const QString& flightFolder, int tickMs = 100)
+std::unique_ptr<sim::SimServer> startServer(const QString& flightFolder, int tickMs = 100,
+                                            sim::SimServerOptions options = {})
 {
     auto scenario = sim::parseScenario(QByteArray(kScenario));
     if (!scenario)
         qFatal("%s", scenario.error().c_str());
-    sim::SimServerOptions options;
     options.flightFolder = flightFolder;
     options.tickMs = tickMs;
     auto server =
@@ -124,6 +125,15 @@ void declareEverything(Client& client)
         QVERIFY(client.subscribeToSystemEvent(e.clientEventId, e.name).ok());
 }
 
+// What the program asks after each user-aircraft record.
+void requestTraffic(Client& client)
+{
+    QVERIFY(client
+                .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
+                                            SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
+                .ok());
+}
+
 } // namespace
 
 class TestSimLink : public QObject
@@ -138,6 +148,10 @@ private slots:
     void malformedRecordDropsTheLink();
     void mismatchedOpenIsRefused();
     void emulatorProgram();
+    void recordAndReplay();
+    void severalClients();
+    void dispatchFollowsReadiness();
+    void overIpv6();
 };
 
 void TestSimLink::wholeConversation()
@@ -175,10 +189,7 @@ void TestSimLink::wholeConversation()
     QCOMPARE(block->fuelTotalCapacity(), 6000.0);
 
     // Traffic within 200 km, the user included: entries 1..n of n.
-    QVERIFY(client
-                .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
-                                            SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
-                .ok());
+    requestTraffic(client);
     QTRY_COMPARE_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE).size(),
                               std::size_t(3), 5000);
     QStringList titles;
@@ -367,10 +378,7 @@ void TestSimLink::emulatorProgram()
     QVERIFY(client.open(kClientName).ok());
     declareEverything(client);
     QTRY_VERIFY_WITH_TIMEOUT(!probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).empty(), 5000);
-    QVERIFY(client
-                .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
-                                            SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
-                .ok());
+    requestTraffic(client);
     QTRY_VERIFY_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE).size() >= 61,
                              5000);
     sim.terminate();
@@ -379,6 +387,122 @@ void TestSimLink::emulatorProgram()
     QTRY_COMPARE_WITH_TIMEOUT(sim.state(), QProcess::NotRunning, 5000);
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
+}
+
+void TestSimLink::recordAndReplay()
+{
+    QTemporaryDir dir;
+    const QString recording = dir.filePath(QStringLiteral("stream.rec"));
+    std::vector<Bytes> live;
+    {
+        sim::SimServerOptions options;
+        options.recordPath = recording;
+        auto server = startServer(QString(), 100, options);
+        NetClient client(writeCfg(dir, server->port()));
+        Probe probe(client);
+        QVERIFY(client.open(kClientName).ok());
+        declareEverything(client);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() >= 2, 5000);
+        requestTraffic(client);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE).size(),
+                                  std::size_t(3), 5000);
+        QVERIFY(client.close().ok());
+        live = probe.records;
+        server->shutdown();
+    }
+    // A replay sends a new client the recorded stream (its own OPEN first), whatever it asks.
+    sim::SimServerOptions options;
+    options.replayPath = recording;
+    options.replayFast = true;
+    auto replay = startServer(QString(), 100, options);
+    NetClient client(writeCfg(dir, replay->port()));
+    Probe probe(client);
+    QVERIFY(client.open("replay viewer").ok());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.records.size() >= live.size(), 5000);
+    for (std::size_t i = 0; i < live.size(); ++i)
+        QVERIFY2(probe.records[i] == live[i], qPrintable(QStringLiteral("record %1").arg(i)));
+    QVERIFY(probe.lost.isEmpty());
+}
+
+void TestSimLink::severalClients()
+{
+    QTemporaryDir dir;
+    auto server = startServer(QString(), 50);
+    const QString cfg = writeCfg(dir, server->port());
+    NetClient first(cfg);
+    NetClient second(cfg);
+    Probe one(first);
+    Probe two(second);
+    QVERIFY(first.open(kClientName).ok());
+    QVERIFY(second.open("second").ok());
+    declareEverything(first);
+    declareEverything(second);
+    QTRY_VERIFY_WITH_TIMEOUT(one.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(two.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() >= 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 2, 5000);
+    // One client leaving ends its requests only.
+    QVERIFY(first.close().ok());
+    QTRY_COMPARE_WITH_TIMEOUT(server->sessionCount(), 1, 5000);
+    const std::size_t before = two.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size();
+    QTRY_VERIFY_WITH_TIMEOUT(two.ofKind(SIMCONNECT_RECV_ID_SIMOBJECT_DATA).size() > before + 1,
+                             5000);
+    QVERIFY(one.lost.isEmpty());
+    QVERIFY(two.lost.isEmpty());
+}
+
+void TestSimLink::dispatchFollowsReadiness()
+{
+    // The program's loop without a loop: dispatch when the notifier says records wait.
+    QTemporaryDir dir;
+    auto server = startServer(QString(), 50);
+    NetClient client(writeCfg(dir, server->port()));
+    DispatchNotifier notifier(client);
+    std::vector<Bytes> records;
+    int dispatches = 0;
+    connect(&notifier, &DispatchNotifier::pending, this, [&] {
+        ++dispatches;
+        QVERIFY(client
+                    .callDispatch(
+                        [](const SIMCONNECT_RECV* pData, DWORD cbData, void* pContext) {
+                            const auto* b = reinterpret_cast<const std::uint8_t*>(pData);
+                            static_cast<std::vector<Bytes>*>(pContext)->emplace_back(b, b + cbData);
+                        },
+                        &records)
+                    .ok());
+    });
+    QSignalSpy lost(&notifier, &DispatchNotifier::lost);
+    QVERIFY(client.open(kClientName).ok());
+    notifier.watch();
+    declareEverything(client);
+    QTRY_VERIFY_WITH_TIMEOUT(records.size() >= 4, 5000); // OPEN and three seconds of data
+    QVERIFY(dispatches >= 1 && dispatches <= static_cast<int>(records.size()));
+    server->shutdown();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+    QCOMPARE(readU32(records.back().data() + 8), DWORD(SIMCONNECT_RECV_ID_QUIT));
+}
+
+void TestSimLink::overIpv6()
+{
+    sim::SimServerOptions options;
+    options.address = QHostAddress::LocalHostIPv6;
+    auto scenario = sim::parseScenario(QByteArray(kScenario));
+    QVERIFY(scenario.ok());
+    sim::SimServer server(sim::World(std::move(scenario).value()), options);
+    if (!server.start().ok())
+        QSKIP("no IPv6 loopback here");
+    QTemporaryDir dir;
+    const QString cfg = dir.filePath(QStringLiteral("SimConnect.cfg"));
+    QFile file(cfg);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[SimConnect]\nProtocol=Ipv6\nPort=%1\n")
+                   .arg(server.port())
+                   .toUtf8()); // address ::1
+    file.close();
+    NetClient client(cfg);
+    Probe probe(client);
+    QVERIFY(client.open(kClientName).ok());
+    QTRY_COMPARE_WITH_TIMEOUT(probe.ofKind(SIMCONNECT_RECV_ID_OPEN).size(), std::size_t(1), 5000);
+    QCOMPARE(client.endpointText(), QStringLiteral("[::1]:%1").arg(server.port()));
 }
 
 QTEST_GUILESS_MAIN(TestSimLink)

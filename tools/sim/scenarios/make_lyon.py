@@ -72,9 +72,9 @@ def ai_aircraft(rng, index, state_cycle):
         altitude = elev if on_ground else rng.choice([2500, 4500, 9000, 18000, 29000, 37000])
         speed = 0 if state in ("STATE_SLEEP", "STATE_SUPPORT_PREFLIGHT", "STATE_SUPPORT_POSTFLIGHT",
                                "STATE_WAIT_INIT_CONFIRM", "STATE_IFR_CLEARANCE") else (
-            rng.randint(5, 20) if on_ground else rng.randint(140, 460))
+            rng.randint(5, 20) if on_ground else rng.randint(140, 300))
         if not on_ground and len(track) == 0:
-            lat, lon = offset(lat0, lon0, rng.uniform(-90, 90), rng.uniform(-90, 90))
+            lat, lon = offset(*AIRPORTS["LFLL"][:2], rng.uniform(-70, 70), rng.uniform(-70, 70))
         track.append({"t": t, "lat": round(lat, 6), "lon": round(lon, 6), "altitude": altitude,
                       "speed": speed, "heading": round(course, 1), "state": state})
         # Move along the course for the next state.

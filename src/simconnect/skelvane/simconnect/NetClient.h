@@ -12,6 +12,7 @@
 #include <QAbstractSocket>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -52,6 +53,10 @@ public:
     // Where the current (or last) connection goes, for messages.
     QString endpointText() const;
 
+    // An unreachable host can leave a TCP connect pending for minutes; past this the attempt
+    // counts as failed so that the next one can start.
+    void setConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
+
 private:
     core::Result<void> send(Bytes packet);
     void onConnected();
@@ -66,6 +71,7 @@ private:
     PacketEncoder m_encoder;
     RecordStream m_stream;
     QByteArray m_pendingOut; // packets sent before the link is up
+    QTimer m_connectTimer;
     bool m_connected = false;
     bool m_dispatching = false;
 };
