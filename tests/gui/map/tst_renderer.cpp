@@ -75,6 +75,7 @@ private slots:
     void offlineBasemapShowsLandAndSea();
     void parentTileIsDrawnWhileATileLoads();
     void highDensityScreen();
+    void ownAircraftPictureBesideTheProgram();
 };
 
 void TestRenderer::markerColour_data()
@@ -383,6 +384,23 @@ void TestRenderer::highDensityScreen()
     QVERIFY(near(image.pixelColor(c), QColor(255, 0, 255)));
     // Drawn at twice the pixels, not scaled up: the nose tip is sharp at device resolution.
     QVERIFY(image.pixelColor(c + QPoint(0, -26)) != kSea);
+}
+
+void TestRenderer::ownAircraftPictureBesideTheProgram()
+{
+    const QString path = QStringLiteral(SKELVANE_BIN_DIR "/Jet/plane-icon--orange_32.png");
+    const QImage picture(path);
+    QVERIFY2(!picture.isNull(), qPrintable(path));
+    QCOMPARE(picture.size(), QSize(32, 32));
+    QVERIFY(picture.hasAlphaChannel());
+    QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+    QVERIFY(near(picture.pixelColor(16, 16), QColor(0xff, 0x8c, 0x00))); // orange fuselage
+    // As a marker picture it gives the marker its size.
+    Map map;
+    const MarkerHandle m = map.addMarker(0, 0);
+    map.setScale(m, 1.0);
+    map.setPictureFile(m, path);
+    QCOMPARE(map.marker(m)->size, QSize(32, 32));
 }
 
 QTEST_MAIN(TestRenderer)
