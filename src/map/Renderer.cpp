@@ -77,6 +77,8 @@ std::array<QRectF, 5> labelCandidates(LabelPlacement placement, const QRectF& ic
 
 Renderer::Renderer(TileLayer* tiles)
     : m_tiles(tiles)
+    , m_labelFont(labelFont())
+    , m_labelMetrics(m_labelFont)
 {}
 
 void Renderer::paint(QPainter& painter, const Map& map, const Viewport& view)
@@ -207,13 +209,14 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         if (sizePx <= 0) {
             continue;
         }
+        const QString picture = pictureOf(map, *m);
         QColor tint;
         if (d.handle == m_hovered) {
             tint = m->hoverColor;
-        } else if (m->iconStyle == IconStyle::Flat || pictureOf(map, *m).isEmpty()) {
+        } else if (m->iconStyle == IconStyle::Flat || picture.isEmpty()) {
             tint = m->color;
         }
-        const QPixmap& sprite = m_sprites.sprite(pictureOf(map, *m), sizePx, tint, m->angle, dpr);
+        const QPixmap& sprite = m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
         const QSizeF s = sprite.deviceIndependentSize();
         painter.drawPixmap(QPointF(std::round((d.centre.x() - s.width() / 2) * dpr) / dpr,
                                    std::round((d.centre.y() - s.height() / 2) * dpr) / dpr),
@@ -230,39 +233,48 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     }
 }
 
-const QPixmap& Renderer::label(MarkerHandle handle, const Marker& marker, bool hovered,
-                               const MarkerLabelStyle& style, qreal dpr)
+Renderer::LabelEntry& Renderer::labelEntry(MarkerHandle handle, const Marker& marker)
 {
-    const QColor fill = hovered ? marker.hoverColor : QColor(255, 255, 232, 235);
     LabelEntry& entry = m_labels[keyOf(handle)];
     entry.lastFrame = m_frame;
-    if (!entry.pixmap.isNull() && entry.text == marker.description && entry.fill == fill.rgba() &&
+    if (entry.text != marker.description) {
+        entry.text = marker.description;
+        entry.lines = labelLines(marker.description);
+        double textWidth = 0;
+        for (const QString& line : entry.lines) {
+            textWidth = std::max(textWidth, m_labelMetrics.horizontalAdvance(line));
+        }
+        entry.size = entry.lines.isEmpty()
+                         ? QSizeF()
+                         : QSizeF(std::ceil(textWidth) + 10,
+                                  std::ceil(m_labelMetrics.lineSpacing() * entry.lines.size()) + 5);
+        entry.pixmap = QPixmap();
+    }
+    return entry;
+}
+
+const QPixmap& Renderer::labelPixmap(LabelEntry& entry, const Marker& marker, bool hovered,
+                                     const MarkerLabelStyle& style, qreal dpr)
+{
+    const QColor fill = hovered ? marker.hoverColor : QColor(255, 255, 232, 235);
+    if (!entry.pixmap.isNull() && entry.fill == fill.rgba() &&
         entry.border == marker.borderColor.rgba() && entry.frame == style.frame &&
         entry.dpr == dpr) {
         return entry.pixmap;
     }
     // Built only when the text or the look changes; every other frame blits it.
     ++m_stats.labelsBuilt;
-    entry.text = marker.description;
     entry.fill = fill.rgba();
     entry.border = marker.borderColor.rgba();
     entry.frame = style.frame;
     entry.dpr = dpr;
-    const QStringList lines = labelLines(marker.description);
-    const QFont font = labelFont();
-    const QFontMetricsF fm(font);
-    double textWidth = 0;
-    for (const QString& line : lines) {
-        textWidth = std::max(textWidth, fm.horizontalAdvance(line));
-    }
-    const QSizeF size(std::ceil(textWidth) + 10, std::ceil(fm.lineSpacing() * lines.size()) + 5);
-    QPixmap pixmap((size * dpr).toSize());
+    QPixmap pixmap((entry.size * dpr).toSize());
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF frame = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF frame = QRectF(QPointF(0, 0), entry.size).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(style.frame == LabelFrame::None ? QPen(Qt::NoPen) : QPen(marker.borderColor, 1));
     p.setBrush(fill);
     if (style.frame == LabelFrame::RoundedRectangle) {
@@ -272,9 +284,10 @@ const QPixmap& Renderer::label(MarkerHandle handle, const Marker& marker, bool h
     }
     const bool darkFill = qGray(fill.rgb()) < 128;
     p.setPen(darkFill ? Qt::white : Qt::black);
-    p.setFont(font);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        p.drawText(QPointF(5, 2.5 + fm.ascent() + i * fm.lineSpacing()), lines[i]);
+    p.setFont(m_labelFont);
+    for (qsizetype i = 0; i < entry.lines.size(); ++i) {
+        p.drawText(QPointF(5, 2.5 + m_labelMetrics.ascent() + i * m_labelMetrics.lineSpacing()),
+                   entry.lines[i]);
     }
     p.end();
     entry.pixmap = pixmap;
@@ -291,18 +304,21 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
     const qreal dpr = view.devicePixelRatio;
     auto placeOne = [&](const DrawnMarker& d, bool always) {
         const Marker* m = map.marker(d.handle);
-        if (!m || labelLines(m->description).isEmpty()) {
+        if (!m || m->description.isEmpty()) {
             return;
         }
-        const QPixmap& pixmap = label(d.handle, *m, d.handle == m_hovered, style, dpr);
-        const auto candidates =
-            labelCandidates(style.placement, d.rect, pixmap.deviceIndependentSize());
+        LabelEntry& entry = labelEntry(d.handle, *m);
+        if (entry.lines.isEmpty()) {
+            return;
+        }
+        const auto candidates = labelCandidates(style.placement, d.rect, entry.size);
         int chosen = m_layout.place(candidates);
         if (chosen < 0 && always) {
             m_layout.force(candidates[0]);
             chosen = 0;
         }
         if (chosen >= 0) {
+            const QPixmap& pixmap = labelPixmap(entry, *m, d.handle == m_hovered, style, dpr);
             painter.drawPixmap(candidates[static_cast<std::size_t>(chosen)].topLeft(), pixmap);
             ++m_stats.labelsDrawn;
         }

@@ -10,6 +10,8 @@
 #include "skelvane/map/MarkerSprites.h"
 #include "skelvane/map/Viewport.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -52,6 +54,8 @@ private:
     struct LabelEntry
     {
         QString text;
+        QStringList lines; // the text's non-empty lines, measured when the text changes
+        QSizeF size;
         QRgb fill = 0;
         QRgb border = 0;
         LabelFrame frame = LabelFrame::RoundedRectangle;
@@ -75,11 +79,15 @@ private:
     void drawLines(QPainter& painter, const Map& map, const Viewport& view);
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
-    const QPixmap& label(MarkerHandle handle, const Marker& marker, bool hovered,
-                         const MarkerLabelStyle& style, qreal dpr);
+    // The label of a marker, measured; its pixmap is built only when it is placed.
+    LabelEntry& labelEntry(MarkerHandle handle, const Marker& marker);
+    const QPixmap& labelPixmap(LabelEntry& entry, const Marker& marker, bool hovered,
+                               const MarkerLabelStyle& style, qreal dpr);
     QString pictureOf(const Map& map, const Marker& marker) const;
 
     TileLayer* m_tiles;
+    QFont m_labelFont;
+    QFontMetricsF m_labelMetrics;
     MarkerHandle m_own;
     MarkerHandle m_hovered;
     MarkerSprites m_sprites;
