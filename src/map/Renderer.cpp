@@ -79,7 +79,9 @@ Renderer::Renderer(TileLayer* tiles)
     : m_tiles(tiles)
     , m_labelFont(labelFont())
     , m_labelMetrics(m_labelFont)
-{}
+{
+    m_asciiAdvance.fill(-1);
+}
 
 void Renderer::paint(QPainter& painter, const Map& map, const Viewport& view)
 {
@@ -134,6 +136,53 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
         }
         m_lines = std::move(lines);
     }
+    // The lines are drawn into a layer a margin larger than the view and reused while the view
+    // only pans within that margin: antialiased dashed strokes are the dearest thing on a map.
+    quint64 signature = 0;
+    for (const LineHandle h : handles) {
+        const Line* line = map.line(h);
+        if (line && line->visible && line->points.size() >= 2) {
+            signature =
+                qHashMulti(signature, keyOf(h), line->points.size(), line->points.front().lat,
+                           line->points.back().lon, line->color.rgba(), line->weight,
+                           static_cast<int>(line->penStyle));
+        }
+    }
+    const QPointF centrePx = view.centreWorld() * view.worldSize();
+    QPointF shift = m_lineLayerOrigin - centrePx;
+    const bool reusable = !m_lineLayer.isNull() && signature == m_lineSignature &&
+                          view.zoom == m_lineLayerZoom && view.size == m_lineLayerViewSize &&
+                          view.devicePixelRatio == m_lineLayer.devicePixelRatio() &&
+                          std::abs(shift.x()) < kLineLayerMargin &&
+                          std::abs(shift.y()) < kLineLayerMargin;
+    if (signature == 0) {
+        return;
+    }
+    if (!reusable) {
+        m_lineSignature = signature;
+        m_lineLayerZoom = view.zoom;
+        m_lineLayerViewSize = view.size;
+        m_lineLayerOrigin = centrePx;
+        shift = {};
+        const QSize layerSize = view.size + QSize(2 * kLineLayerMargin, 2 * kLineLayerMargin);
+        m_lineLayer =
+            QImage(layerSize * view.devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+        m_lineLayer.setDevicePixelRatio(view.devicePixelRatio);
+        m_lineLayer.fill(Qt::transparent);
+        Viewport layerView = view;
+        layerView.size = layerSize;
+        QPainter layerPainter(&m_lineLayer);
+        strokeLines(layerPainter, map, handles, layerView);
+    }
+    const QPointF at = shift - QPointF(kLineLayerMargin, kLineLayerMargin);
+    const qreal dpr = view.devicePixelRatio;
+    painter.drawImage(QPointF(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr),
+                      m_lineLayer);
+}
+
+void Renderer::strokeLines(QPainter& painter, const Map& map,
+                           const std::vector<LineHandle>& handles, const Viewport& view)
+{
     const QRectF screen = QRectF(QPointF(0, 0), view.size).adjusted(-8, -8, 8, 8);
     const QPointF c = view.centreWorld();
     const double world = view.worldSize();
@@ -161,12 +210,32 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
             if (!b.adjusted(-1, -1, 1, 1).intersects(screen)) {
                 continue;
             }
-            onScreen.resize(it->world.size());
+            // Only the runs of segments that reach the screen are stroked: a long route
+            // would otherwise be dashed and antialiased along its whole length every frame.
+            onScreen.clear();
+            QPointF previous;
+            bool previousIn = false;
             for (qsizetype i = 0; i < it->world.size(); ++i) {
-                onScreen[i] = {(it->world[i].x() + k - c.x()) * world + half.x(),
-                               (it->world[i].y() - c.y()) * world + half.y()};
+                const QPointF p((it->world[i].x() + k - c.x()) * world + half.x(),
+                                (it->world[i].y() - c.y()) * world + half.y());
+                const bool in =
+                    i > 0 &&
+                    QRectF(previous, p).normalized().adjusted(-1, -1, 1, 1).intersects(screen);
+                if (in) {
+                    if (!previousIn) {
+                        onScreen.append(previous);
+                    }
+                    onScreen.append(p);
+                } else if (previousIn) {
+                    painter.drawPolyline(onScreen);
+                    onScreen.clear();
+                }
+                previous = p;
+                previousIn = in;
             }
-            painter.drawPolyline(onScreen);
+            if (onScreen.size() >= 2) {
+                painter.drawPolyline(onScreen);
+            }
         }
     }
     painter.restore();
@@ -216,11 +285,13 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         } else if (m->iconStyle == IconStyle::Flat || picture.isEmpty()) {
             tint = m->color;
         }
-        const QPixmap& sprite = m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
-        const QSizeF s = sprite.deviceIndependentSize();
-        painter.drawPixmap(QPointF(std::round((d.centre.x() - s.width() / 2) * dpr) / dpr,
-                                   std::round((d.centre.y() - s.height() / 2) * dpr) / dpr),
-                           sprite);
+        const MarkerSprites::Sprite& sprite =
+            m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
+        // Whole device pixels: an unscaled, untransformed blit is the raster engine's fast path.
+        const QPointF topLeft = d.centre + sprite.offset;
+        painter.drawPixmap(
+            QPointF(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr),
+            sprite.pixmap);
         if (m->selected) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
@@ -233,6 +304,24 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     }
 }
 
+double Renderer::textAdvance(const QString& line)
+{
+    // A second of traffic changes thousands of label texts while only the placed ones are
+    // drawn: plain ASCII lines are measured from a table of advances, the rest by shaping.
+    double width = 0;
+    for (const QChar ch : line) {
+        const char16_t u = ch.unicode();
+        if (u >= 128) {
+            return m_labelMetrics.horizontalAdvance(line);
+        }
+        if (m_asciiAdvance[u] < 0) {
+            m_asciiAdvance[u] = m_labelMetrics.horizontalAdvance(ch);
+        }
+        width += m_asciiAdvance[u];
+    }
+    return width + 1; // room for kerning the table does not know
+}
+
 Renderer::LabelEntry& Renderer::labelEntry(MarkerHandle handle, const Marker& marker)
 {
     LabelEntry& entry = m_labels[keyOf(handle)];
@@ -242,7 +331,7 @@ Renderer::LabelEntry& Renderer::labelEntry(MarkerHandle handle, const Marker& ma
         entry.lines = labelLines(marker.description);
         double textWidth = 0;
         for (const QString& line : entry.lines) {
-            textWidth = std::max(textWidth, m_labelMetrics.horizontalAdvance(line));
+            textWidth = std::max(textWidth, textAdvance(line));
         }
         entry.size = entry.lines.isEmpty()
                          ? QSizeF()

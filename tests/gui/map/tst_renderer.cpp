@@ -289,6 +289,19 @@ void TestRenderer::routeAcrossTheAntimeridianIsOneLine()
     // No stray segment across the map at the route's latitude.
     QVERIFY(!redNear({50, 160}));
     QVERIFY(!redNear({50, -160}));
+    // Panned a little (the line layer is reused) and a lot (it is drawn again).
+    for (const QPointF pan : {QPointF(40, 25), QPointF(-270, 0)}) {
+        const Viewport moved = view.panned(pan);
+        const QImage again = render(renderer, map, moved);
+        const QPoint top = moved.toScreen(points[points.size() / 2]).toPoint();
+        bool found = false;
+        for (int dy = -2; dy <= 2 && !found; ++dy) {
+            for (int dx = -2; dx <= 2 && !found; ++dx) {
+                found = again.pixelColor(top + QPoint(dx, dy)) == QColor(255, 0, 0);
+            }
+        }
+        QVERIFY2(found, qPrintable(QStringLiteral("pan %1").arg(pan.x())));
+    }
 }
 
 void TestRenderer::graticuleLabelsOnFourEdges()

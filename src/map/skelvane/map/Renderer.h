@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPolygonF>
 
+#include <array>
 #include <vector>
 
 class QPainter;
@@ -77,8 +78,11 @@ private:
     };
 
     void drawLines(QPainter& painter, const Map& map, const Viewport& view);
+    void strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
+                     const Viewport& view);
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
+    double textAdvance(const QString& line);
     // The label of a marker, measured; its pixmap is built only when it is placed.
     LabelEntry& labelEntry(MarkerHandle handle, const Marker& marker);
     const QPixmap& labelPixmap(LabelEntry& entry, const Marker& marker, bool hovered,
@@ -88,6 +92,7 @@ private:
     TileLayer* m_tiles;
     QFont m_labelFont;
     QFontMetricsF m_labelMetrics;
+    std::array<double, 128> m_asciiAdvance;
     MarkerHandle m_own;
     MarkerHandle m_hovered;
     MarkerSprites m_sprites;
@@ -96,6 +101,12 @@ private:
     QHash<quint64, LabelEntry> m_labels;
     QHash<quint64, ProjectedLine> m_lines;
     std::uint64_t m_linesRevision = ~0ull;
+    static constexpr int kLineLayerMargin = 256;
+    QImage m_lineLayer;
+    quint64 m_lineSignature = 0;
+    double m_lineLayerZoom = -1;
+    QSize m_lineLayerViewSize;
+    QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn;
     std::uint64_t m_frame = 0;
