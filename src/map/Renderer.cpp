@@ -304,6 +304,62 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     }
 }
 
+const QImage& Renderer::framePatch(const QColor& fill, const QColor& border, LabelFrame frame,
+                                   qreal dpr)
+{
+    // An antialiased rounded outline costs a tenth of a millisecond per label; drawn once per
+    // look into a small patch, each label's frame is nine blits.
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(fill.rgba())
+                            .arg(border.rgba())
+                            .arg(static_cast<int>(frame))
+                            .arg(dpr);
+    auto it = m_framePatches.find(key);
+    if (it != m_framePatches.end()) {
+        return *it;
+    }
+    const QSizeF size(2 * kFrameRadius + 1, 2 * kFrameRadius + 1);
+    QImage patch((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    patch.setDevicePixelRatio(dpr);
+    patch.fill(Qt::transparent);
+    QPainter p(&patch);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(frame == LabelFrame::None ? QPen(Qt::NoPen) : QPen(border, 1));
+    p.setBrush(fill);
+    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (frame == LabelFrame::RoundedRectangle) {
+        p.drawRoundedRect(r, kFrameRadius, kFrameRadius);
+    } else {
+        p.drawRect(r);
+    }
+    p.end();
+    if (m_framePatches.size() > 64) {
+        m_framePatches.clear();
+    }
+    return *m_framePatches.insert(key, patch);
+}
+
+void Renderer::drawFrame(QPainter& painter, const QRectF& target, const QImage& patch)
+{
+    // Nine pieces: corners as they are, edges and middle stretched. The stretched pieces are
+    // uniform along their stretch, so plain (unsmoothed) scaling is exact.
+    const double r = kFrameRadius;
+    const double dpr = patch.devicePixelRatio();
+    const double xs[] = {target.left(), target.left() + r, target.right() - r, target.right()};
+    const double ys[] = {target.top(), target.top() + r, target.bottom() - r, target.bottom()};
+    const double ps[] = {0, r, r + 1, 2 * r + 1};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const QRectF to(QPointF(xs[col], ys[row]), QPointF(xs[col + 1], ys[row + 1]));
+            const QRectF from(QPointF(ps[col], ps[row]) * dpr,
+                              QPointF(ps[col + 1], ps[row + 1]) * dpr);
+            if (to.isValid()) {
+                painter.drawImage(to, patch, from);
+            }
+        }
+    }
+}
+
 double Renderer::textAdvance(const QString& line)
 {
     // A second of traffic changes thousands of label texts while only the placed ones are
@@ -357,20 +413,13 @@ const QPixmap& Renderer::labelPixmap(LabelEntry& entry, const Marker& marker, bo
     entry.border = marker.borderColor.rgba();
     entry.frame = style.frame;
     entry.dpr = dpr;
-    QPixmap pixmap((entry.size * dpr).toSize());
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
+    QImage image((entry.size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    drawFrame(p, QRectF(QPointF(0, 0), entry.size),
+              framePatch(fill, marker.borderColor, style.frame, dpr));
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF frame = QRectF(QPointF(0, 0), entry.size).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(style.frame == LabelFrame::None ? QPen(Qt::NoPen) : QPen(marker.borderColor, 1));
-    p.setBrush(fill);
-    if (style.frame == LabelFrame::RoundedRectangle) {
-        p.drawRoundedRect(frame, 4, 4);
-    } else {
-        p.drawRect(frame);
-    }
     const bool darkFill = qGray(fill.rgb()) < 128;
     p.setPen(darkFill ? Qt::white : Qt::black);
     p.setFont(m_labelFont);
@@ -379,7 +428,7 @@ const QPixmap& Renderer::labelPixmap(LabelEntry& entry, const Marker& marker, bo
                    entry.lines[i]);
     }
     p.end();
-    entry.pixmap = pixmap;
+    entry.pixmap = QPixmap::fromImage(std::move(image));
     return entry.pixmap;
 }
 

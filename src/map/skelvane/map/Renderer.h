@@ -83,6 +83,8 @@ private:
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
     double textAdvance(const QString& line);
+    const QImage& framePatch(const QColor& fill, const QColor& border, LabelFrame frame, qreal dpr);
+    static void drawFrame(QPainter& painter, const QRectF& target, const QImage& patch);
     // The label of a marker, measured; its pixmap is built only when it is placed.
     LabelEntry& labelEntry(MarkerHandle handle, const Marker& marker);
     const QPixmap& labelPixmap(LabelEntry& entry, const Marker& marker, bool hovered,
@@ -98,7 +100,9 @@ private:
     MarkerSprites m_sprites;
     MapOverlays m_overlays;
     LabelLayout m_layout;
+    static constexpr int kFrameRadius = 4;
     QHash<quint64, LabelEntry> m_labels;
+    QHash<QString, QImage> m_framePatches;
     QHash<quint64, ProjectedLine> m_lines;
     std::uint64_t m_linesRevision = ~0ull;
     static constexpr int kLineLayerMargin = 256;
