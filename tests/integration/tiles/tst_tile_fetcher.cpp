@@ -2,9 +2,12 @@
 // cancellation, back-off, the circuit breaker and the disk cache across two starts.
 #include "LoopbackTileServer.h"
 #include "skelvane/map/TileFetcher.h"
+#include "skelvane/map/TileLayer.h"
+#include "skelvane/map/WebMercator.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -54,6 +57,7 @@ private slots:
     void breakerStopsCallingAFailingHost();
     void diskCacheServesSecondStartWithoutNetwork();
     void staleTileIsShownAndRevalidated();
+    void layerShowsBasemapThenFetchedTiles();
 
 private:
     std::unique_ptr<TileFetcher> makeFetcher(const QString& sourceId,
@@ -361,5 +365,51 @@ void TestTileFetcher::staleTileIsShownAndRevalidated()
     QVERIFY(!stored->body.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestTileFetcher)
+void TestTileFetcher::layerShowsBasemapThenFetchedTiles()
+{
+    // The application's path: the basemap decodes on the pool, the layer asks the fetcher for
+    // the view's tiles, centre first, and draws each as it arrives over the basemap.
+    m_server->setHandler([](const HttpRequest&) {
+        HttpResponse response = okTile();
+        response.hold = true;
+        return response;
+    });
+    TileFetcher::Options options;
+    options.maxInFlightPerHost = 2;
+    auto fetcher = makeFetcher(tile_source_id::osm, options);
+    OfflineBasemap basemap(&m_pool);
+    TileLayer layer(&basemap, fetcher.get());
+    layer.setSource(*findTileSource(endpoints(), tile_source_id::osm));
+    QSignalSpy updated(&layer, &TileLayer::updated);
+    Viewport view;
+    view.centre = {45.72, 5.08};
+    view.zoom = 10;
+    view.size = {600, 400};
+    QImage image(view.size, QImage::Format_ARGB32_Premultiplied);
+    auto draw = [&] {
+        QPainter painter(&image);
+        layer.draw(painter, view);
+    };
+    const QPoint centre(300, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(basemap.isReady(), 10000);
+    draw();
+    // Never blank: the basemap's land shows under Lyon while the tiles load.
+    QTRY_VERIFY_WITH_TIMEOUT((draw(), image.pixelColor(centre) == basemap.style().land), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->heldCount(), 2, 5000);
+    const double n = std::exp2(10);
+    const QByteArray centreTile = QStringLiteral("/10/%1/%2.png")
+                                      .arg(static_cast<int>(lonToWorldX(5.08) * n))
+                                      .arg(static_cast<int>(latToWorldY(45.72) * n))
+                                      .toLatin1();
+    QCOMPARE(m_server->requests().first().target, centreTile);
+    while (fetcher->pendingCount() > 0 || m_server->heldCount() > 0) {
+        m_server->releaseAll();
+        QVERIFY(updated.wait(5000));
+        draw();
+    }
+    QCOMPARE(image.pixelColor(centre), QColor(Qt::darkGreen));
+    QCOMPARE(image.pixelColor(5, 5), QColor(Qt::darkGreen));
+}
+
+QTEST_MAIN(TestTileFetcher)
 #include "tst_tile_fetcher.moc"
