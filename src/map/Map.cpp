@@ -62,6 +62,30 @@ void Map::setChangeCallback(std::function<void()> callback)
     m_notifyPending = false;
 }
 
+template <typename T>
+void Map::setMarkerField(MarkerHandle handle, T Marker::*field, const T& value)
+{
+    Marker* m = liveMarker(handle);
+    if (m && assign(m->*field, value)) {
+        changed();
+    }
+}
+
+template <typename T> void Map::setLineField(LineHandle handle, T Line::*field, const T& value)
+{
+    Line* l = liveLine(handle);
+    if (l && assign(l->*field, value)) {
+        changed();
+    }
+}
+
+template <typename T> void Map::setSetting(T& setting, const T& value)
+{
+    if (assign(setting, value)) {
+        changed();
+    }
+}
+
 void Map::changed()
 {
     ++m_revision;
@@ -85,24 +109,24 @@ std::uint64_t Map::cellOf(double lat, double lon)
 
 void Map::insertInCell(std::uint32_t slot)
 {
-    MarkerSlot& s = m_markers[slot];
-    s.cell = cellOf(s.marker.position.lat, s.marker.position.lon);
-    auto& list = m_grid[s.cell];
-    s.cellPos = static_cast<std::uint32_t>(list.size());
+    PlacedMarker& p = m_markers.atLive(slot);
+    p.cell = cellOf(p.marker.position.lat, p.marker.position.lon);
+    auto& list = m_grid[p.cell];
+    p.cellPos = static_cast<std::uint32_t>(list.size());
     list.push_back(slot);
 }
 
 void Map::eraseFromCell(std::uint32_t slot)
 {
-    MarkerSlot& s = m_markers[slot];
-    auto it = m_grid.find(s.cell);
+    PlacedMarker& p = m_markers.atLive(slot);
+    auto it = m_grid.find(p.cell);
     if (it == m_grid.end()) {
         return;
     }
     auto& list = it->second;
     const std::uint32_t last = list.back();
-    list[s.cellPos] = last;
-    m_markers[last].cellPos = s.cellPos;
+    list[p.cellPos] = last;
+    m_markers.atLive(last).cellPos = p.cellPos;
     list.pop_back();
     if (list.empty()) {
         m_grid.erase(it);
@@ -111,41 +135,25 @@ void Map::eraseFromCell(std::uint32_t slot)
 
 MarkerHandle Map::addMarker(double lat, double lon)
 {
-    std::uint32_t slot;
-    if (!m_freeMarkers.empty()) {
-        slot = m_freeMarkers.back();
-        m_freeMarkers.pop_back();
-    } else {
-        slot = static_cast<std::uint32_t>(m_markers.size());
-        m_markers.emplace_back();
-    }
-    MarkerSlot& s = m_markers[slot];
-    s.marker = Marker{};
-    s.marker.position = {lat, lon};
-    s.marker.z = m_nextZ++;
-    s.live = true;
-    // Generations start at 1 and skip 0 on wrap-around, so that no live handle is null.
-    if (++s.generation == 0) {
-        s.generation = 1;
-    }
-    insertInCell(slot);
-    ++m_markerCount;
+    const MarkerHandle handle = m_markers.add();
+    Marker& m = m_markers.get(handle)->marker;
+    m.position = {lat, lon};
+    m.z = m_nextZ++;
+    insertInCell(handle.index);
     changed();
-    return MarkerHandle{slot, s.generation};
+    return handle;
 }
 
 Marker* Map::liveMarker(MarkerHandle handle)
 {
-    if (handle.isNull() || handle.index >= m_markers.size()) {
-        return nullptr;
-    }
-    MarkerSlot& s = m_markers[handle.index];
-    return s.live && s.generation == handle.generation ? &s.marker : nullptr;
+    PlacedMarker* p = m_markers.get(handle);
+    return p ? &p->marker : nullptr;
 }
 
 const Marker* Map::marker(MarkerHandle handle) const
 {
-    return const_cast<Map*>(this)->liveMarker(handle);
+    const PlacedMarker* p = m_markers.get(handle);
+    return p ? &p->marker : nullptr;
 }
 
 bool Map::contains(MarkerHandle handle) const
@@ -155,28 +163,17 @@ bool Map::contains(MarkerHandle handle) const
 
 void Map::remove(MarkerHandle handle)
 {
-    if (!liveMarker(handle)) {
+    if (!m_markers.get(handle)) {
         return;
     }
     eraseFromCell(handle.index);
-    MarkerSlot& s = m_markers[handle.index];
-    s.live = false;
-    s.marker = Marker{};
-    m_freeMarkers.push_back(handle.index);
-    --m_markerCount;
+    m_markers.remove(handle);
     changed();
 }
 
 std::vector<MarkerHandle> Map::markers() const
 {
-    std::vector<MarkerHandle> result;
-    result.reserve(m_markerCount);
-    for (std::uint32_t i = 0; i < m_markers.size(); ++i) {
-        if (m_markers[i].live) {
-            result.push_back({i, m_markers[i].generation});
-        }
-    }
-    return result;
+    return m_markers.handles();
 }
 
 void Map::collectLonRange(double south, double north, double west, double east,
@@ -186,11 +183,11 @@ void Map::collectLonRange(double south, double north, double west, double east,
     const std::int64_t col0 = colOf(west), col1 = colOf(east);
     const auto take = [&](const std::vector<std::uint32_t>& list) {
         for (std::uint32_t slot : list) {
-            const MarkerSlot& s = m_markers[slot];
-            const double lat = s.marker.position.lat;
-            const double lon = wrapLongitude(s.marker.position.lon);
-            if (lat >= south && lat <= north && lon >= west && lon <= east) {
-                out.push_back({slot, s.generation});
+            MarkerHandle handle;
+            const GeoPoint& position = m_markers.at(slot, &handle)->marker.position;
+            const double lon = wrapLongitude(position.lon);
+            if (position.lat >= south && position.lat <= north && lon >= west && lon <= east) {
+                out.push_back(handle);
             }
         }
     };
@@ -244,7 +241,7 @@ void Map::setPosition(MarkerHandle handle, double lat, double lon)
     if (!m || !assign(m->position, GeoPoint{lat, lon})) {
         return;
     }
-    if (cellOf(lat, lon) != m_markers[handle.index].cell) {
+    if (cellOf(lat, lon) != m_markers.get(handle)->cell) {
         eraseFromCell(handle.index);
         insertInCell(handle.index);
     }
@@ -253,50 +250,32 @@ void Map::setPosition(MarkerHandle handle, double lat, double lon)
 
 void Map::setAngle(MarkerHandle handle, int degrees)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->angle, static_cast<std::int16_t>(degrees))) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::angle, static_cast<std::int16_t>(degrees));
 }
 
 void Map::setVisible(MarkerHandle handle, bool visible)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->visible, visible)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::visible, visible);
 }
 
 void Map::setColor(MarkerHandle handle, const QColor& color)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->color, color)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::color, color);
 }
 
 void Map::setHoverColor(MarkerHandle handle, const QColor& color)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->hoverColor, color)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::hoverColor, color);
 }
 
 void Map::setBorderColor(MarkerHandle handle, const QColor& color)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->borderColor, color)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::borderColor, color);
 }
 
 void Map::setIconStyle(MarkerHandle handle, IconStyle style)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->iconStyle, style)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::iconStyle, style);
 }
 
 void Map::setIcon(MarkerHandle handle, int iconIndex)
@@ -339,18 +318,12 @@ void Map::setScale(MarkerHandle handle, double scale)
 
 void Map::setDescription(MarkerHandle handle, const QString& text)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->description, text)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::description, text);
 }
 
 void Map::setSelected(MarkerHandle handle, bool selected)
 {
-    Marker* m = liveMarker(handle);
-    if (m && assign(m->selected, selected)) {
-        changed();
-    }
+    setMarkerField(handle, &Marker::selected, selected);
 }
 
 void Map::setProperty(MarkerHandle handle, const QString& name, const QString& value)
@@ -406,37 +379,19 @@ LineHandle Map::addGeodesicLine(GeoPoint from, GeoPoint to, double maxSegmentM)
 
 LineHandle Map::addPolyline()
 {
-    std::uint32_t slot;
-    if (!m_freeLines.empty()) {
-        slot = m_freeLines.back();
-        m_freeLines.pop_back();
-    } else {
-        slot = static_cast<std::uint32_t>(m_lines.size());
-        m_lines.emplace_back();
-    }
-    LineSlot& s = m_lines[slot];
-    s.line = Line{};
-    s.live = true;
-    if (++s.generation == 0) {
-        s.generation = 1;
-    }
-    ++m_lineCount;
+    const LineHandle handle = m_lines.add();
     changed();
-    return LineHandle{slot, s.generation};
+    return handle;
 }
 
 Line* Map::liveLine(LineHandle handle)
 {
-    if (handle.isNull() || handle.index >= m_lines.size()) {
-        return nullptr;
-    }
-    LineSlot& s = m_lines[handle.index];
-    return s.live && s.generation == handle.generation ? &s.line : nullptr;
+    return m_lines.get(handle);
 }
 
 const Line* Map::line(LineHandle handle) const
 {
-    return const_cast<Map*>(this)->liveLine(handle);
+    return m_lines.get(handle);
 }
 
 bool Map::contains(LineHandle handle) const
@@ -446,27 +401,14 @@ bool Map::contains(LineHandle handle) const
 
 void Map::remove(LineHandle handle)
 {
-    if (!liveLine(handle)) {
-        return;
+    if (m_lines.remove(handle)) {
+        changed();
     }
-    LineSlot& s = m_lines[handle.index];
-    s.live = false;
-    s.line = Line{};
-    m_freeLines.push_back(handle.index);
-    --m_lineCount;
-    changed();
 }
 
 std::vector<LineHandle> Map::lines() const
 {
-    std::vector<LineHandle> result;
-    result.reserve(m_lineCount);
-    for (std::uint32_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].live) {
-            result.push_back({i, m_lines[i].generation});
-        }
-    }
-    return result;
+    return m_lines.handles();
 }
 
 void Map::addPoint(LineHandle handle, GeoPoint point)
@@ -496,56 +438,39 @@ void Map::setWeight(LineHandle handle, int weight)
 
 void Map::setPenStyle(LineHandle handle, PenStyle style)
 {
-    Line* l = liveLine(handle);
-    if (l && assign(l->penStyle, style)) {
-        changed();
-    }
+    setLineField(handle, &Line::penStyle, style);
 }
 
 void Map::setColor(LineHandle handle, const QColor& color)
 {
-    Line* l = liveLine(handle);
-    if (l && assign(l->color, color)) {
-        changed();
-    }
+    setLineField(handle, &Line::color, color);
 }
 
 void Map::setVisible(LineHandle handle, bool visible)
 {
-    Line* l = liveLine(handle);
-    if (l && assign(l->visible, visible)) {
-        changed();
-    }
+    setLineField(handle, &Line::visible, visible);
 }
 
 // --- Overlays, view, tile source -----------------------------------------------------------
 
 void Map::setLabelStyle(const MarkerLabelStyle& style)
 {
-    if (assign(m_labelStyle, style)) {
-        changed();
-    }
+    setSetting(m_labelStyle, style);
 }
 
 void Map::setGraticule(const GraticuleSettings& settings)
 {
-    if (assign(m_graticule, settings)) {
-        changed();
-    }
+    setSetting(m_graticule, settings);
 }
 
 void Map::setScaleBar(const ScaleBarSettings& settings)
 {
-    if (assign(m_scaleBar, settings)) {
-        changed();
-    }
+    setSetting(m_scaleBar, settings);
 }
 
 void Map::setIcons(const QStringList& pictureNames)
 {
-    if (assign(m_icons, pictureNames)) {
-        changed();
-    }
+    setSetting(m_icons, pictureNames);
 }
 
 void Map::setCentre(GeoPoint centre)
@@ -574,23 +499,17 @@ void Map::setZoom(double zoom)
 
 void Map::setReticle(bool shown)
 {
-    if (assign(m_view.reticle, shown)) {
-        changed();
-    }
+    setSetting(m_view.reticle, shown);
 }
 
 void Map::setReticleColor(const QColor& color)
 {
-    if (assign(m_view.reticleColor, color)) {
-        changed();
-    }
+    setSetting(m_view.reticleColor, color);
 }
 
 void Map::setInteraction(const InteractionOptions& options)
 {
-    if (assign(m_view.interaction, options)) {
-        changed();
-    }
+    setSetting(m_view.interaction, options);
 }
 
 const CustomTileSource* Map::customTileSource() const

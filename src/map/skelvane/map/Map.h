@@ -5,6 +5,7 @@
 
 #include "skelvane/core/Geo.h"
 #include "skelvane/core/Handles.h"
+#include "skelvane/map/SlotStore.h"
 
 #include <QColor>
 #include <QSize>
@@ -200,7 +201,7 @@ public:
     bool contains(MarkerHandle handle) const;
     // The marker, or null for a removed or null handle. Valid until the next change.
     const Marker* marker(MarkerHandle handle) const;
-    std::size_t markerCount() const { return m_markerCount; }
+    std::size_t markerCount() const { return m_markers.size(); }
     // Every live marker, in no particular order.
     std::vector<MarkerHandle> markers() const;
     // Appends to `out` the markers whose position lies in `rect` (edges included), in no
@@ -241,7 +242,7 @@ public:
     void remove(LineHandle handle);
     bool contains(LineHandle handle) const;
     const Line* line(LineHandle handle) const;
-    std::size_t lineCount() const { return m_lineCount; }
+    std::size_t lineCount() const { return m_lines.size(); }
     std::vector<LineHandle> lines() const;
 
     void addPoint(LineHandle handle, GeoPoint point);
@@ -288,36 +289,29 @@ public:
     static double distanceFrom(double startLat, double startLon, double endLat, double endLon);
 
 private:
-    struct MarkerSlot
+    // A marker and where the grid keeps it.
+    struct PlacedMarker
     {
         Marker marker;
-        std::uint32_t generation = 0; // of the live marker, or of the last one when free
-        bool live = false;
         std::uint64_t cell = 0;    // grid cell holding this marker
         std::uint32_t cellPos = 0; // its position in that cell's list
-    };
-    struct LineSlot
-    {
-        Line line;
-        std::uint32_t generation = 0;
-        bool live = false;
     };
 
     Marker* liveMarker(MarkerHandle handle);
     Line* liveLine(LineHandle handle);
     void changed();
+    template <typename T>
+    void setMarkerField(MarkerHandle handle, T Marker::*field, const T& value);
+    template <typename T> void setLineField(LineHandle handle, T Line::*field, const T& value);
+    template <typename T> void setSetting(T& setting, const T& value);
     static std::uint64_t cellOf(double lat, double lon);
     void insertInCell(std::uint32_t slot);
     void eraseFromCell(std::uint32_t slot);
     void collectLonRange(double south, double north, double west, double east,
                          std::vector<MarkerHandle>& out) const;
 
-    std::vector<MarkerSlot> m_markers;
-    std::vector<std::uint32_t> m_freeMarkers;
-    std::size_t m_markerCount = 0;
-    std::vector<LineSlot> m_lines;
-    std::vector<std::uint32_t> m_freeLines;
-    std::size_t m_lineCount = 0;
+    SlotStore<PlacedMarker, MarkerHandle> m_markers;
+    SlotStore<Line, LineHandle> m_lines;
     // Spatial grid: cell key -> slots of the markers whose position lies in the cell.
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> m_grid;
     std::uint64_t m_nextZ = 1;
