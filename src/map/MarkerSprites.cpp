@@ -145,6 +145,9 @@ const MarkerSprites::Sprite& MarkerSprites::sprite(const QString& picture, int s
     if (it != m_sprites.end()) {
         return *it;
     }
+    if (m_sprites.size() >= kMaxSprites) {
+        m_sprites.clear(); // a bound for odd colour mixes; a normal map uses a few thousand
+    }
     const QImage& picture0 = base(key.base);
     // Room for the picture turned by any angle.
     const int side = bucket % (90 / kHeadingStep) == 0

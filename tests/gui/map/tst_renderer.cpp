@@ -5,6 +5,7 @@
 #include "skelvane/map/MarkerSprites.h"
 #include "skelvane/map/Renderer.h"
 #include "skelvane/map/TileLayer.h"
+#include "skelvane/map/TileSources.h"
 #include "skelvane/map/WebMercator.h"
 
 #include <QPainter>
@@ -75,6 +76,7 @@ private slots:
     void offlineBasemapShowsLandAndSea();
     void parentTileIsDrawnWhileATileLoads();
     void highDensityScreen();
+    void attributionAndMissingKeyMessage();
     void ownAircraftPictureBesideTheProgram();
 };
 
@@ -397,6 +399,37 @@ void TestRenderer::highDensityScreen()
     QVERIFY(near(image.pixelColor(c), QColor(255, 0, 255)));
     // Drawn at twice the pixels, not scaled up: the nose tip is sharp at device resolution.
     QVERIFY(image.pixelColor(c + QPoint(0, -26)) != kSea);
+}
+
+void TestRenderer::attributionAndMissingKeyMessage()
+{
+    QThreadPool pool;
+    OfflineBasemap basemap(std::make_shared<const LandPolygons>(), &pool);
+    TileLayer tiles(&basemap, nullptr);
+    Map map;
+    prepare(map);
+    Renderer renderer(&tiles);
+    const Viewport view = viewAt({0, -30}, 4, {600, 400});
+    auto lightIn = [](const QImage& image, QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                n += qGray(image.pixel(x, y)) > 150; // the sea beneath is dark
+            }
+        }
+        return n;
+    };
+    // A source that serves: its attribution in the lower right corner, no message.
+    tiles.setSource(*findTileSource({}, tile_source_id::osm));
+    QImage image = render(renderer, map, view);
+    QVERIFY(lightIn(image, QRect(560, 390, 40, 10)) > 100);
+    QCOMPARE(lightIn(image, QRect(150, 40, 300, 30)), 0);
+    // HERE without a key: a message in the middle of the top instead of tiles.
+    const TileSource here = *findTileSource({}, tile_source_id::hereSatellite);
+    QVERIFY(!here.isAvailable());
+    tiles.setSource(here);
+    image = render(renderer, map, view);
+    QVERIFY(lightIn(image, QRect(150, 40, 300, 30)) > 50); // white text on a dark box
 }
 
 void TestRenderer::ownAircraftPictureBesideTheProgram()

@@ -19,6 +19,7 @@ class MarkerSprites
 {
 public:
     static constexpr int kHeadingStep = 5;
+    static constexpr qsizetype kMaxSprites = 8192;
 
     // `picture` is a resource or file name (SVG or raster), or empty for a plain disc.
     // sizePx is the marker's size in device pixels; a null tint keeps the picture's colours,
