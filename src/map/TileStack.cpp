@@ -19,6 +19,12 @@ TileStack::TileStack(const QString& cacheFolder, const QString& version, QThread
     m_layer = new TileLayer(m_basemap, m_fetcher, this);
 }
 
-TileStack::~TileStack() = default;
+TileStack::~TileStack()
+{
+    // Users of the network manager first: children would otherwise go in creation order.
+    delete m_layer;
+    delete m_basemap;
+    delete m_fetcher;
+}
 
 } // namespace skelvane::map

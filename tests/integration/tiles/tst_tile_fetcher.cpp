@@ -3,6 +3,7 @@
 #include "LoopbackTileServer.h"
 #include "skelvane/map/TileFetcher.h"
 #include "skelvane/map/TileLayer.h"
+#include "skelvane/map/TileStack.h"
 #include "skelvane/map/WebMercator.h"
 
 #include <QElapsedTimer>
@@ -58,6 +59,7 @@ private slots:
     void diskCacheServesSecondStartWithoutNetwork();
     void staleTileIsShownAndRevalidated();
     void layerShowsBasemapThenFetchedTiles();
+    void stackShutsDownWithRequestsInFlight();
 
 private:
     std::unique_ptr<TileFetcher> makeFetcher(const QString& sourceId,
@@ -409,6 +411,30 @@ void TestTileFetcher::layerShowsBasemapThenFetchedTiles()
     }
     QCOMPARE(image.pixelColor(centre), QColor(Qt::darkGreen));
     QCOMPARE(image.pixelColor(5, 5), QColor(Qt::darkGreen));
+}
+
+void TestTileFetcher::stackShutsDownWithRequestsInFlight()
+{
+    m_server->setHandler([](const HttpRequest&) {
+        HttpResponse response = okTile();
+        response.hold = true;
+        return response;
+    });
+    auto stack = std::make_unique<TileStack>(m_dir->path(), QStringLiteral("1.2.3"), &m_pool);
+    stack->layer()->setSource(*findTileSource(endpoints(), tile_source_id::osm));
+    Viewport view;
+    view.size = {500, 300};
+    QImage image(view.size, QImage::Format_ARGB32_Premultiplied);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QPainter painter(&image);
+            stack->layer()->draw(painter, view);
+            return m_server->heldCount() > 0;
+        }(),
+        10000);
+    QVERIFY(stack->fetcher()->inFlightCount() > 0);
+    stack.reset(); // the network manager and its replies go with the fetcher that uses them
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->abortedHeldCount() == m_server->heldCount(), 5000);
 }
 
 QTEST_MAIN(TestTileFetcher)
