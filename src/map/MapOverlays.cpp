@@ -29,6 +29,14 @@ Qt::PenStyle toQtPenStyle(PenStyle style)
 
 namespace {
 
+QString stripKey(const QColor& colour, const GraticuleSettings& settings)
+{
+    return QStringLiteral("%1/%2/%3")
+        .arg(colour.rgba())
+        .arg(settings.lineWidth)
+        .arg(static_cast<int>(settings.penStyle));
+}
+
 QFont overlayFont(int pixelSize, bool bold)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -96,6 +104,34 @@ ScaleBarLength scaleBarLength(double metresPerPixel, double maxPixels, Measureme
             QStringLiteral("%1 %2").arg(QString::number(nice, 'g', 6), useBig ? big : small)};
 }
 
+const QImage& MapOverlays::lineStrip(const QColor& colour, const GraticuleSettings& settings,
+                                     int length, Qt::Orientation orientation)
+{
+    // A graticule line is a pre-drawn strip blitted once per line: dashed pens are slow to
+    // stroke, and every line of a view looks the same.
+    QImage& strip = orientation == Qt::Horizontal ? m_across : m_down;
+    const int width = std::max(1, settings.lineWidth);
+    const QSize size = orientation == Qt::Horizontal ? QSize(length, width) : QSize(width, length);
+    if (strip.size() == size && strip.text(QStringLiteral("key")) == stripKey(colour, settings)) {
+        return strip;
+    }
+    strip = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    QPen pen(colour, width, toQtPenStyle(settings.penStyle));
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    const double mid = width / 2.0;
+    if (orientation == Qt::Horizontal) {
+        p.drawLine(QPointF(0, mid), QPointF(length, mid));
+    } else {
+        p.drawLine(QPointF(mid, 0), QPointF(mid, length));
+    }
+    p.end();
+    strip.setText(QStringLiteral("key"), stripKey(colour, settings));
+    return strip;
+}
+
 const QPixmap& MapOverlays::labelPixmap(const QString& text, const GraticuleSettings& settings,
                                         qreal dpr)
 {
@@ -143,11 +179,9 @@ void MapOverlays::drawGraticule(QPainter& painter, const Viewport& view,
 
     QColor lineColor = settings.lineColor();
     lineColor.setAlpha(200);
-    QPen pen(lineColor, settings.lineWidth, toQtPenStyle(settings.penStyle));
-    pen.setCosmetic(true);
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(pen);
+    const QImage& across = lineStrip(lineColor, settings, qRound(w), Qt::Horizontal);
+    const QImage& down = lineStrip(lineColor, settings, qRound(h), Qt::Vertical);
 
     struct Tick
     {
@@ -160,13 +194,13 @@ void MapOverlays::drawGraticule(QPainter& painter, const Viewport& view,
         const double x = std::round((lonToWorldX(lon) - c.x()) * world + w / 2.0);
         double shown = std::fmod(lon + 180.0, 360.0);
         shown = (shown < 0 ? shown + 360.0 : shown) - 180.0;
-        painter.drawLine(QPointF(x + 0.5, 0), QPointF(x + 0.5, h));
+        painter.drawImage(QPointF(x, 0), down);
         meridians.push_back({x, graticuleLabel(shown, step)});
     }
     const double latFrom = std::ceil(bounds.south / step) * step;
     for (double lat = latFrom; lat <= bounds.north && parallels.size() < 400; lat += step) {
         const double y = std::round((latToWorldY(lat) - c.y()) * world + h / 2.0);
-        painter.drawLine(QPointF(0, y + 0.5), QPointF(w, y + 0.5));
+        painter.drawImage(QPointF(0, y), across);
         parallels.push_back({y, graticuleLabel(lat, step)});
     }
     const qreal dpr = view.devicePixelRatio;

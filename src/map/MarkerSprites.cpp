@@ -132,8 +132,8 @@ const QImage& MarkerSprites::base(const BaseKey& key)
     return *it;
 }
 
-const QPixmap& MarkerSprites::sprite(const QString& picture, int sizePx, QColor tint,
-                                     int angleDegrees, qreal devicePixelRatio)
+const MarkerSprites::Sprite& MarkerSprites::sprite(const QString& picture, int sizePx, QColor tint,
+                                                   int angleDegrees, qreal devicePixelRatio)
 {
     const int buckets = 360 / kHeadingStep;
     const int bucket =
@@ -144,6 +144,9 @@ const QPixmap& MarkerSprites::sprite(const QString& picture, int sizePx, QColor 
     auto it = m_sprites.find(key);
     if (it != m_sprites.end()) {
         return *it;
+    }
+    if (m_sprites.size() >= kMaxSprites) {
+        m_sprites.clear(); // a bound for odd colour mixes; a normal map uses a few thousand
     }
     const QImage& picture0 = base(key.base);
     // Room for the picture turned by any angle.
@@ -160,9 +163,25 @@ const QPixmap& MarkerSprites::sprite(const QString& picture, int sizePx, QColor 
         p.rotate(bucket * kHeadingStep); // clockwise on screen, as headings turn
         p.drawImage(QPointF(-sizePx / 2.0, -sizePx / 2.0), picture0);
     }
-    QPixmap pixmap = QPixmap::fromImage(turned);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return *m_sprites.insert(key, pixmap);
+    // Only the visible pixels are kept: a turned aircraft fills about half of its square, and
+    // every pixel saved is a blend saved per marker per frame.
+    QRect used;
+    for (int y = 0; y < side; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(turned.constScanLine(y));
+        for (int x = 0; x < side; ++x) {
+            if (qAlpha(line[x]) != 0) {
+                used |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (used.isEmpty()) {
+        used = QRect(0, 0, 1, 1);
+    }
+    Sprite sprite;
+    sprite.pixmap = QPixmap::fromImage(turned.copy(used));
+    sprite.pixmap.setDevicePixelRatio(devicePixelRatio);
+    sprite.offset = QPointF(used.left() - side / 2.0, used.top() - side / 2.0) / devicePixelRatio;
+    return *m_sprites.insert(key, sprite);
 }
 
 void MarkerSprites::clear()

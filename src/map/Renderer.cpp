@@ -77,7 +77,11 @@ std::array<QRectF, 5> labelCandidates(LabelPlacement placement, const QRectF& ic
 
 Renderer::Renderer(TileLayer* tiles)
     : m_tiles(tiles)
-{}
+    , m_labelFont(labelFont())
+    , m_labelMetrics(m_labelFont)
+{
+    m_asciiAdvance.fill(-1);
+}
 
 void Renderer::paint(QPainter& painter, const Map& map, const Viewport& view)
 {
@@ -132,6 +136,53 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
         }
         m_lines = std::move(lines);
     }
+    // The lines are drawn into a layer a margin larger than the view and reused while the view
+    // only pans within that margin: antialiased dashed strokes are the dearest thing on a map.
+    quint64 signature = 0;
+    for (const LineHandle h : handles) {
+        const Line* line = map.line(h);
+        if (line && line->visible && line->points.size() >= 2) {
+            signature =
+                qHashMulti(signature, keyOf(h), line->points.size(), line->points.front().lat,
+                           line->points.back().lon, line->color.rgba(), line->weight,
+                           static_cast<int>(line->penStyle));
+        }
+    }
+    const QPointF centrePx = view.centreWorld() * view.worldSize();
+    QPointF shift = m_lineLayerOrigin - centrePx;
+    const bool reusable = !m_lineLayer.isNull() && signature == m_lineSignature &&
+                          view.zoom == m_lineLayerZoom && view.size == m_lineLayerViewSize &&
+                          view.devicePixelRatio == m_lineLayer.devicePixelRatio() &&
+                          std::abs(shift.x()) < kLineLayerMargin &&
+                          std::abs(shift.y()) < kLineLayerMargin;
+    if (signature == 0) {
+        return;
+    }
+    if (!reusable) {
+        m_lineSignature = signature;
+        m_lineLayerZoom = view.zoom;
+        m_lineLayerViewSize = view.size;
+        m_lineLayerOrigin = centrePx;
+        shift = {};
+        const QSize layerSize = view.size + QSize(2 * kLineLayerMargin, 2 * kLineLayerMargin);
+        m_lineLayer =
+            QImage(layerSize * view.devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+        m_lineLayer.setDevicePixelRatio(view.devicePixelRatio);
+        m_lineLayer.fill(Qt::transparent);
+        Viewport layerView = view;
+        layerView.size = layerSize;
+        QPainter layerPainter(&m_lineLayer);
+        strokeLines(layerPainter, map, handles, layerView);
+    }
+    const QPointF at = shift - QPointF(kLineLayerMargin, kLineLayerMargin);
+    const qreal dpr = view.devicePixelRatio;
+    painter.drawImage(QPointF(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr),
+                      m_lineLayer);
+}
+
+void Renderer::strokeLines(QPainter& painter, const Map& map,
+                           const std::vector<LineHandle>& handles, const Viewport& view)
+{
     const QRectF screen = QRectF(QPointF(0, 0), view.size).adjusted(-8, -8, 8, 8);
     const QPointF c = view.centreWorld();
     const double world = view.worldSize();
@@ -159,12 +210,32 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
             if (!b.adjusted(-1, -1, 1, 1).intersects(screen)) {
                 continue;
             }
-            onScreen.resize(it->world.size());
+            // Only the runs of segments that reach the screen are stroked: a long route
+            // would otherwise be dashed and antialiased along its whole length every frame.
+            onScreen.clear();
+            QPointF previous;
+            bool previousIn = false;
             for (qsizetype i = 0; i < it->world.size(); ++i) {
-                onScreen[i] = {(it->world[i].x() + k - c.x()) * world + half.x(),
-                               (it->world[i].y() - c.y()) * world + half.y()};
+                const QPointF p((it->world[i].x() + k - c.x()) * world + half.x(),
+                                (it->world[i].y() - c.y()) * world + half.y());
+                const bool in =
+                    i > 0 &&
+                    QRectF(previous, p).normalized().adjusted(-1, -1, 1, 1).intersects(screen);
+                if (in) {
+                    if (!previousIn) {
+                        onScreen.append(previous);
+                    }
+                    onScreen.append(p);
+                } else if (previousIn) {
+                    painter.drawPolyline(onScreen);
+                    onScreen.clear();
+                }
+                previous = p;
+                previousIn = in;
             }
-            painter.drawPolyline(onScreen);
+            if (onScreen.size() >= 2) {
+                painter.drawPolyline(onScreen);
+            }
         }
     }
     painter.restore();
@@ -207,17 +278,20 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         if (sizePx <= 0) {
             continue;
         }
+        const QString picture = pictureOf(map, *m);
         QColor tint;
         if (d.handle == m_hovered) {
             tint = m->hoverColor;
-        } else if (m->iconStyle == IconStyle::Flat || pictureOf(map, *m).isEmpty()) {
+        } else if (m->iconStyle == IconStyle::Flat || picture.isEmpty()) {
             tint = m->color;
         }
-        const QPixmap& sprite = m_sprites.sprite(pictureOf(map, *m), sizePx, tint, m->angle, dpr);
-        const QSizeF s = sprite.deviceIndependentSize();
-        painter.drawPixmap(QPointF(std::round((d.centre.x() - s.width() / 2) * dpr) / dpr,
-                                   std::round((d.centre.y() - s.height() / 2) * dpr) / dpr),
-                           sprite);
+        const MarkerSprites::Sprite& sprite =
+            m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
+        // Whole device pixels: an unscaled, untransformed blit is the raster engine's fast path.
+        const QPointF topLeft = d.centre + sprite.offset;
+        painter.drawPixmap(
+            QPointF(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr),
+            sprite.pixmap);
         if (m->selected) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
@@ -230,54 +304,131 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     }
 }
 
-const QPixmap& Renderer::label(MarkerHandle handle, const Marker& marker, bool hovered,
-                               const MarkerLabelStyle& style, qreal dpr)
+const QImage& Renderer::framePatch(const QColor& fill, const QColor& border, LabelFrame frame,
+                                   qreal dpr)
 {
-    const QColor fill = hovered ? marker.hoverColor : QColor(255, 255, 232, 235);
+    // An antialiased rounded outline costs a tenth of a millisecond per label; drawn once per
+    // look into a small patch, each label's frame is nine blits.
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(fill.rgba())
+                            .arg(border.rgba())
+                            .arg(static_cast<int>(frame))
+                            .arg(dpr);
+    auto it = m_framePatches.find(key);
+    if (it != m_framePatches.end()) {
+        return *it;
+    }
+    const QSizeF size(2 * kFrameRadius + 1, 2 * kFrameRadius + 1);
+    QImage patch((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    patch.setDevicePixelRatio(dpr);
+    patch.fill(Qt::transparent);
+    QPainter p(&patch);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(frame == LabelFrame::None ? QPen(Qt::NoPen) : QPen(border, 1));
+    p.setBrush(fill);
+    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (frame == LabelFrame::RoundedRectangle) {
+        p.drawRoundedRect(r, kFrameRadius, kFrameRadius);
+    } else {
+        p.drawRect(r);
+    }
+    p.end();
+    if (m_framePatches.size() > 64) {
+        m_framePatches.clear();
+    }
+    return *m_framePatches.insert(key, patch);
+}
+
+void Renderer::drawFrame(QPainter& painter, const QRectF& target, const QImage& patch)
+{
+    // Nine pieces: corners as they are, edges and middle stretched. The stretched pieces are
+    // uniform along their stretch, so plain (unsmoothed) scaling is exact.
+    const double r = kFrameRadius;
+    const double dpr = patch.devicePixelRatio();
+    const double xs[] = {target.left(), target.left() + r, target.right() - r, target.right()};
+    const double ys[] = {target.top(), target.top() + r, target.bottom() - r, target.bottom()};
+    const double ps[] = {0, r, r + 1, 2 * r + 1};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const QRectF to(QPointF(xs[col], ys[row]), QPointF(xs[col + 1], ys[row + 1]));
+            const QRectF from(QPointF(ps[col], ps[row]) * dpr,
+                              QPointF(ps[col + 1], ps[row + 1]) * dpr);
+            if (to.isValid()) {
+                painter.drawImage(to, patch, from);
+            }
+        }
+    }
+}
+
+double Renderer::textAdvance(const QString& line)
+{
+    // A second of traffic changes thousands of label texts while only the placed ones are
+    // drawn: plain ASCII lines are measured from a table of advances, the rest by shaping.
+    double width = 0;
+    for (const QChar ch : line) {
+        const char16_t u = ch.unicode();
+        if (u >= 128) {
+            return m_labelMetrics.horizontalAdvance(line);
+        }
+        if (m_asciiAdvance[u] < 0) {
+            m_asciiAdvance[u] = m_labelMetrics.horizontalAdvance(ch);
+        }
+        width += m_asciiAdvance[u];
+    }
+    return width + 1; // room for kerning the table does not know
+}
+
+Renderer::LabelEntry& Renderer::labelEntry(MarkerHandle handle, const Marker& marker)
+{
     LabelEntry& entry = m_labels[keyOf(handle)];
     entry.lastFrame = m_frame;
-    if (!entry.pixmap.isNull() && entry.text == marker.description && entry.fill == fill.rgba() &&
+    if (entry.text != marker.description) {
+        entry.text = marker.description;
+        entry.lines = labelLines(marker.description);
+        double textWidth = 0;
+        for (const QString& line : entry.lines) {
+            textWidth = std::max(textWidth, textAdvance(line));
+        }
+        entry.size = entry.lines.isEmpty()
+                         ? QSizeF()
+                         : QSizeF(std::ceil(textWidth) + 10,
+                                  std::ceil(m_labelMetrics.lineSpacing() * entry.lines.size()) + 5);
+        entry.pixmap = QPixmap();
+    }
+    return entry;
+}
+
+const QPixmap& Renderer::labelPixmap(LabelEntry& entry, const Marker& marker, bool hovered,
+                                     const MarkerLabelStyle& style, qreal dpr)
+{
+    const QColor fill = hovered ? marker.hoverColor : QColor(255, 255, 232, 235);
+    if (!entry.pixmap.isNull() && entry.fill == fill.rgba() &&
         entry.border == marker.borderColor.rgba() && entry.frame == style.frame &&
         entry.dpr == dpr) {
         return entry.pixmap;
     }
     // Built only when the text or the look changes; every other frame blits it.
     ++m_stats.labelsBuilt;
-    entry.text = marker.description;
     entry.fill = fill.rgba();
     entry.border = marker.borderColor.rgba();
     entry.frame = style.frame;
     entry.dpr = dpr;
-    const QStringList lines = labelLines(marker.description);
-    const QFont font = labelFont();
-    const QFontMetricsF fm(font);
-    double textWidth = 0;
-    for (const QString& line : lines) {
-        textWidth = std::max(textWidth, fm.horizontalAdvance(line));
-    }
-    const QSizeF size(std::ceil(textWidth) + 10, std::ceil(fm.lineSpacing() * lines.size()) + 5);
-    QPixmap pixmap((size * dpr).toSize());
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
+    QImage image((entry.size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    drawFrame(p, QRectF(QPointF(0, 0), entry.size),
+              framePatch(fill, marker.borderColor, style.frame, dpr));
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF frame = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(style.frame == LabelFrame::None ? QPen(Qt::NoPen) : QPen(marker.borderColor, 1));
-    p.setBrush(fill);
-    if (style.frame == LabelFrame::RoundedRectangle) {
-        p.drawRoundedRect(frame, 4, 4);
-    } else {
-        p.drawRect(frame);
-    }
     const bool darkFill = qGray(fill.rgb()) < 128;
     p.setPen(darkFill ? Qt::white : Qt::black);
-    p.setFont(font);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        p.drawText(QPointF(5, 2.5 + fm.ascent() + i * fm.lineSpacing()), lines[i]);
+    p.setFont(m_labelFont);
+    for (qsizetype i = 0; i < entry.lines.size(); ++i) {
+        p.drawText(QPointF(5, 2.5 + m_labelMetrics.ascent() + i * m_labelMetrics.lineSpacing()),
+                   entry.lines[i]);
     }
     p.end();
-    entry.pixmap = pixmap;
+    entry.pixmap = QPixmap::fromImage(std::move(image));
     return entry.pixmap;
 }
 
@@ -291,18 +442,21 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
     const qreal dpr = view.devicePixelRatio;
     auto placeOne = [&](const DrawnMarker& d, bool always) {
         const Marker* m = map.marker(d.handle);
-        if (!m || labelLines(m->description).isEmpty()) {
+        if (!m || m->description.isEmpty()) {
             return;
         }
-        const QPixmap& pixmap = label(d.handle, *m, d.handle == m_hovered, style, dpr);
-        const auto candidates =
-            labelCandidates(style.placement, d.rect, pixmap.deviceIndependentSize());
+        LabelEntry& entry = labelEntry(d.handle, *m);
+        if (entry.lines.isEmpty()) {
+            return;
+        }
+        const auto candidates = labelCandidates(style.placement, d.rect, entry.size);
         int chosen = m_layout.place(candidates);
         if (chosen < 0 && always) {
             m_layout.force(candidates[0]);
             chosen = 0;
         }
         if (chosen >= 0) {
+            const QPixmap& pixmap = labelPixmap(entry, *m, d.handle == m_hovered, style, dpr);
             painter.drawPixmap(candidates[static_cast<std::size_t>(chosen)].topLeft(), pixmap);
             ++m_stats.labelsDrawn;
         }

@@ -5,6 +5,7 @@
 #include "skelvane/map/MarkerSprites.h"
 #include "skelvane/map/Renderer.h"
 #include "skelvane/map/TileLayer.h"
+#include "skelvane/map/TileSources.h"
 #include "skelvane/map/WebMercator.h"
 
 #include <QPainter>
@@ -75,6 +76,8 @@ private slots:
     void offlineBasemapShowsLandAndSea();
     void parentTileIsDrawnWhileATileLoads();
     void highDensityScreen();
+    void attributionAndMissingKeyMessage();
+    void ownAircraftPictureBesideTheProgram();
 };
 
 void TestRenderer::markerColour_data()
@@ -288,6 +291,19 @@ void TestRenderer::routeAcrossTheAntimeridianIsOneLine()
     // No stray segment across the map at the route's latitude.
     QVERIFY(!redNear({50, 160}));
     QVERIFY(!redNear({50, -160}));
+    // Panned a little (the line layer is reused) and a lot (it is drawn again).
+    for (const QPointF pan : {QPointF(40, 25), QPointF(-270, 0)}) {
+        const Viewport moved = view.panned(pan);
+        const QImage again = render(renderer, map, moved);
+        const QPoint top = moved.toScreen(points[points.size() / 2]).toPoint();
+        bool found = false;
+        for (int dy = -2; dy <= 2 && !found; ++dy) {
+            for (int dx = -2; dx <= 2 && !found; ++dx) {
+                found = again.pixelColor(top + QPoint(dx, dy)) == QColor(255, 0, 0);
+            }
+        }
+        QVERIFY2(found, qPrintable(QStringLiteral("pan %1").arg(pan.x())));
+    }
 }
 
 void TestRenderer::graticuleLabelsOnFourEdges()
@@ -383,6 +399,54 @@ void TestRenderer::highDensityScreen()
     QVERIFY(near(image.pixelColor(c), QColor(255, 0, 255)));
     // Drawn at twice the pixels, not scaled up: the nose tip is sharp at device resolution.
     QVERIFY(image.pixelColor(c + QPoint(0, -26)) != kSea);
+}
+
+void TestRenderer::attributionAndMissingKeyMessage()
+{
+    QThreadPool pool;
+    OfflineBasemap basemap(std::make_shared<const LandPolygons>(), &pool);
+    TileLayer tiles(&basemap, nullptr);
+    Map map;
+    prepare(map);
+    Renderer renderer(&tiles);
+    const Viewport view = viewAt({0, -30}, 4, {600, 400});
+    auto lightIn = [](const QImage& image, QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                n += qGray(image.pixel(x, y)) > 150; // the sea beneath is dark
+            }
+        }
+        return n;
+    };
+    // A source that serves: its attribution in the lower right corner, no message.
+    tiles.setSource(*findTileSource({}, tile_source_id::osm));
+    QImage image = render(renderer, map, view);
+    QVERIFY(lightIn(image, QRect(560, 390, 40, 10)) > 100);
+    QCOMPARE(lightIn(image, QRect(150, 40, 300, 30)), 0);
+    // HERE without a key: a message in the middle of the top instead of tiles.
+    const TileSource here = *findTileSource({}, tile_source_id::hereSatellite);
+    QVERIFY(!here.isAvailable());
+    tiles.setSource(here);
+    image = render(renderer, map, view);
+    QVERIFY(lightIn(image, QRect(150, 40, 300, 30)) > 50); // white text on a dark box
+}
+
+void TestRenderer::ownAircraftPictureBesideTheProgram()
+{
+    const QString path = QStringLiteral(SKELVANE_BIN_DIR "/Jet/plane-icon--orange_32.png");
+    const QImage picture(path);
+    QVERIFY2(!picture.isNull(), qPrintable(path));
+    QCOMPARE(picture.size(), QSize(32, 32));
+    QVERIFY(picture.hasAlphaChannel());
+    QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+    QVERIFY(near(picture.pixelColor(16, 16), QColor(0xff, 0x8c, 0x00))); // orange fuselage
+    // As a marker picture it gives the marker its size.
+    Map map;
+    const MarkerHandle m = map.addMarker(0, 0);
+    map.setScale(m, 1.0);
+    map.setPictureFile(m, path);
+    QCOMPARE(map.marker(m)->size, QSize(32, 32));
 }
 
 QTEST_MAIN(TestRenderer)

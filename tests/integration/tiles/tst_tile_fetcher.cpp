@@ -2,9 +2,13 @@
 // cancellation, back-off, the circuit breaker and the disk cache across two starts.
 #include "LoopbackTileServer.h"
 #include "skelvane/map/TileFetcher.h"
+#include "skelvane/map/TileLayer.h"
+#include "skelvane/map/TileStack.h"
+#include "skelvane/map/WebMercator.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -54,6 +58,8 @@ private slots:
     void breakerStopsCallingAFailingHost();
     void diskCacheServesSecondStartWithoutNetwork();
     void staleTileIsShownAndRevalidated();
+    void layerShowsBasemapThenFetchedTiles();
+    void stackShutsDownWithRequestsInFlight();
 
 private:
     std::unique_ptr<TileFetcher> makeFetcher(const QString& sourceId,
@@ -361,5 +367,75 @@ void TestTileFetcher::staleTileIsShownAndRevalidated()
     QVERIFY(!stored->body.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestTileFetcher)
+void TestTileFetcher::layerShowsBasemapThenFetchedTiles()
+{
+    // The application's path: the basemap decodes on the pool, the layer asks the fetcher for
+    // the view's tiles, centre first, and draws each as it arrives over the basemap.
+    m_server->setHandler([](const HttpRequest&) {
+        HttpResponse response = okTile();
+        response.hold = true;
+        return response;
+    });
+    TileFetcher::Options options;
+    options.maxInFlightPerHost = 2;
+    auto fetcher = makeFetcher(tile_source_id::osm, options);
+    OfflineBasemap basemap(&m_pool);
+    TileLayer layer(&basemap, fetcher.get());
+    layer.setSource(*findTileSource(endpoints(), tile_source_id::osm));
+    QSignalSpy updated(&layer, &TileLayer::updated);
+    Viewport view;
+    view.centre = {45.72, 5.08};
+    view.zoom = 10;
+    view.size = {600, 400};
+    QImage image(view.size, QImage::Format_ARGB32_Premultiplied);
+    auto draw = [&] {
+        QPainter painter(&image);
+        layer.draw(painter, view);
+    };
+    const QPoint centre(300, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(basemap.isReady(), 10000);
+    draw();
+    // Never blank: the basemap's land shows under Lyon while the tiles load.
+    QTRY_VERIFY_WITH_TIMEOUT((draw(), image.pixelColor(centre) == basemap.style().land), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->heldCount(), 2, 5000);
+    const double n = std::exp2(10);
+    const QByteArray centreTile = QStringLiteral("/10/%1/%2.png")
+                                      .arg(static_cast<int>(lonToWorldX(5.08) * n))
+                                      .arg(static_cast<int>(latToWorldY(45.72) * n))
+                                      .toLatin1();
+    QCOMPARE(m_server->requests().first().target, centreTile);
+    while (fetcher->pendingCount() > 0 || m_server->heldCount() > 0) {
+        m_server->releaseAll();
+        QVERIFY(updated.wait(5000));
+        draw();
+    }
+    QCOMPARE(image.pixelColor(centre), QColor(Qt::darkGreen));
+    QCOMPARE(image.pixelColor(5, 5), QColor(Qt::darkGreen));
+}
+
+void TestTileFetcher::stackShutsDownWithRequestsInFlight()
+{
+    m_server->setHandler([](const HttpRequest&) {
+        HttpResponse response = okTile();
+        response.hold = true;
+        return response;
+    });
+    auto stack = std::make_unique<TileStack>(m_dir->path(), QStringLiteral("1.2.3"), &m_pool);
+    stack->layer()->setSource(*findTileSource(endpoints(), tile_source_id::osm));
+    Viewport view;
+    view.size = {500, 300};
+    QImage image(view.size, QImage::Format_ARGB32_Premultiplied);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QPainter painter(&image);
+            stack->layer()->draw(painter, view);
+            return m_server->heldCount() > 0;
+        }(),
+        10000);
+    QVERIFY(stack->fetcher()->inFlightCount() > 0);
+    stack.reset(); // the network manager and its replies go with the fetcher that uses them
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->abortedHeldCount() == m_server->heldCount(), 5000);
+}
+
+QTEST_MAIN(TestTileFetcher)
 #include "tst_tile_fetcher.moc"

@@ -1,9 +1,13 @@
 // Tile maths, the real tile addresses of each source, and the memory cache's parent fallback.
+#include "skelvane/map/TileDiskCache.h"
 #include "skelvane/map/TileImageCache.h"
 #include "skelvane/map/TileSources.h"
 #include "skelvane/map/WebMercator.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -22,6 +26,10 @@ private slots:
     void hereWithoutKeySaysSo();
     void catalogueKeepsListOrder();
     void parentFallback();
+    void expiry_data();
+    void expiry();
+    void diskCacheRoundTripAndDamage();
+    void diskCacheTrimDropsOldestFirst();
 };
 
 void TestTiles::mercator_data()
@@ -141,6 +149,82 @@ void TestTiles::parentFallback()
     // The tile itself wins over its parent.
     cache.insert(QStringLiteral("s"), {8, 85, 99}, parent);
     QCOMPARE(cache.bestAvailable(QStringLiteral("s"), {8, 85, 99}).levelsUp, 0);
+}
+
+void TestTiles::expiry_data()
+{
+    QTest::addColumn<QByteArray>("cacheControl");
+    QTest::addColumn<QByteArray>("expires");
+    QTest::addColumn<qint64>("seconds"); // from now; -1 for "not stored"
+    QTest::newRow("max-age") << QByteArray("public, max-age=86400") << QByteArray()
+                             << qint64(86400);
+    QTest::newRow("max-age wins over Expires")
+        << QByteArray("max-age=60") << QByteArray("Sun, 06 Nov 2039 08:49:37 GMT") << qint64(60);
+    QTest::newRow("Expires") << QByteArray() << QByteArray("Tue, 12 Jan 2027 00:00:00 GMT")
+                             << qint64(3600);
+    QTest::newRow("nothing said: a week") << QByteArray() << QByteArray() << qint64(7 * 24 * 3600);
+    QTest::newRow("no-store") << QByteArray("no-store") << QByteArray() << qint64(-1);
+    QTest::newRow("bad Expires: stale") << QByteArray() << QByteArray("soon") << qint64(0);
+}
+
+void TestTiles::expiry()
+{
+    QFETCH(QByteArray, cacheControl);
+    QFETCH(QByteArray, expires);
+    QFETCH(qint64, seconds);
+    const QDateTime now(QDate(2027, 1, 11), QTime(23, 0), Qt::UTC);
+    const std::optional<QDateTime> at = tileExpiry(cacheControl, expires, now);
+    if (seconds < 0) {
+        QVERIFY(!at);
+        return;
+    }
+    QVERIFY(at);
+    QCOMPARE(now.secsTo(*at), seconds);
+}
+
+void TestTiles::diskCacheRoundTripAndDamage()
+{
+    QTemporaryDir dir;
+    const TileDiskCache cache(dir.path());
+    CachedTile tile{QByteArray("png bytes"), QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC),
+                    "\"e1\"", "Tue, 01 Jan 2030 00:00:00 GMT"};
+    // A source id is a folder name: anything odd in it stays inside the cache.
+    const QString source = QStringLiteral("../GGL ROAD");
+    QVERIFY(cache.write(source, {3, 1, 2}, tile));
+    const std::optional<CachedTile> back = cache.read(source, {3, 1, 2});
+    QVERIFY(back);
+    QCOMPARE(back->body, tile.body);
+    QCOMPARE(back->expires, tile.expires);
+    QCOMPARE(back->etag, tile.etag);
+    QCOMPARE(back->lastModified, tile.lastModified);
+    QVERIFY(!cache.read(source, {3, 2, 1}));
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/../GGL ROAD")));
+    // A torn file is a miss, not an error.
+    QFile file(dir.path() + QStringLiteral("/___GGL_ROAD/3/1/2.tile"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.resize(file.size() / 2);
+    file.close();
+    QVERIFY(!cache.read(source, {3, 1, 2}));
+}
+
+void TestTiles::diskCacheTrimDropsOldestFirst()
+{
+    QTemporaryDir dir;
+    const TileDiskCache cache(dir.path());
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(cache.write(QStringLiteral("s"), {4, i, 0}, {QByteArray(1000, 'x'), base, {}, {}}));
+        QFile file(dir.path() + QStringLiteral("/s/4/%1/0.tile").arg(i));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(base.addSecs(i * 60), QFileDevice::FileModificationTime));
+    }
+    const qint64 one = QFileInfo(dir.path() + QStringLiteral("/s/4/0/0.tile")).size();
+    QCOMPARE(cache.trim(3 * one), 3 * one);
+    QVERIFY(!cache.read(QStringLiteral("s"), {4, 0, 0}));
+    QVERIFY(!cache.read(QStringLiteral("s"), {4, 1, 0}));
+    for (int i = 2; i < 5; ++i) {
+        QVERIFY(cache.read(QStringLiteral("s"), {4, i, 0}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTiles)

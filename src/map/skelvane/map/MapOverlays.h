@@ -7,6 +7,7 @@
 #include "skelvane/map/Viewport.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -43,7 +44,12 @@ public:
 private:
     const QPixmap& labelPixmap(const QString& text, const GraticuleSettings& settings, qreal dpr);
 
+    const QImage& lineStrip(const QColor& colour, const GraticuleSettings& settings, int length,
+                            Qt::Orientation orientation);
+
     QHash<QString, QPixmap> m_labels;
+    QImage m_across; // a parallel, as wide as the view
+    QImage m_down;   // a meridian, as tall as the view
 };
 
 } // namespace skelvane::map

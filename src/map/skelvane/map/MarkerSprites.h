@@ -19,12 +19,18 @@ class MarkerSprites
 {
 public:
     static constexpr int kHeadingStep = 5;
+    static constexpr qsizetype kMaxSprites = 8192;
 
     // `picture` is a resource or file name (SVG or raster), or empty for a plain disc.
     // sizePx is the marker's size in device pixels; a null tint keeps the picture's colours,
     // otherwise the picture is recoloured so that its main colour becomes the tint.
-    const QPixmap& sprite(const QString& picture, int sizePx, QColor tint, int angleDegrees,
-                          qreal devicePixelRatio);
+    struct Sprite
+    {
+        QPixmap pixmap; // trimmed to its visible pixels
+        QPointF offset; // of the pixmap's top left from the marker's position, logical pixels
+    };
+    const Sprite& sprite(const QString& picture, int sizePx, QColor tint, int angleDegrees,
+                         qreal devicePixelRatio);
     int count() const { return static_cast<int>(m_sprites.size()); }
     void clear();
 
@@ -54,7 +60,7 @@ private:
     const QImage& base(const BaseKey& key);
 
     QHash<BaseKey, QImage> m_bases;
-    QHash<SpriteKey, QPixmap> m_sprites;
+    QHash<SpriteKey, Sprite> m_sprites;
 };
 
 // The picture drawn at sizePx x sizePx pixels (transparent where the picture is); empty names

@@ -10,11 +10,14 @@
 #include "skelvane/map/MarkerSprites.h"
 #include "skelvane/map/Viewport.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPolygonF>
 
+#include <array>
 #include <vector>
 
 class QPainter;
@@ -52,6 +55,8 @@ private:
     struct LabelEntry
     {
         QString text;
+        QStringList lines; // the text's non-empty lines, measured when the text changes
+        QSizeF size;
         QRgb fill = 0;
         QRgb border = 0;
         LabelFrame frame = LabelFrame::RoundedRectangle;
@@ -73,21 +78,39 @@ private:
     };
 
     void drawLines(QPainter& painter, const Map& map, const Viewport& view);
+    void strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
+                     const Viewport& view);
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
-    const QPixmap& label(MarkerHandle handle, const Marker& marker, bool hovered,
-                         const MarkerLabelStyle& style, qreal dpr);
+    double textAdvance(const QString& line);
+    const QImage& framePatch(const QColor& fill, const QColor& border, LabelFrame frame, qreal dpr);
+    static void drawFrame(QPainter& painter, const QRectF& target, const QImage& patch);
+    // The label of a marker, measured; its pixmap is built only when it is placed.
+    LabelEntry& labelEntry(MarkerHandle handle, const Marker& marker);
+    const QPixmap& labelPixmap(LabelEntry& entry, const Marker& marker, bool hovered,
+                               const MarkerLabelStyle& style, qreal dpr);
     QString pictureOf(const Map& map, const Marker& marker) const;
 
     TileLayer* m_tiles;
+    QFont m_labelFont;
+    QFontMetricsF m_labelMetrics;
+    std::array<double, 128> m_asciiAdvance;
     MarkerHandle m_own;
     MarkerHandle m_hovered;
     MarkerSprites m_sprites;
     MapOverlays m_overlays;
     LabelLayout m_layout;
+    static constexpr int kFrameRadius = 4;
     QHash<quint64, LabelEntry> m_labels;
+    QHash<QString, QImage> m_framePatches;
     QHash<quint64, ProjectedLine> m_lines;
     std::uint64_t m_linesRevision = ~0ull;
+    static constexpr int kLineLayerMargin = 256;
+    QImage m_lineLayer;
+    quint64 m_lineSignature = 0;
+    double m_lineLayerZoom = -1;
+    QSize m_lineLayerViewSize;
+    QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn;
     std::uint64_t m_frame = 0;

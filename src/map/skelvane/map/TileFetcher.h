@@ -13,14 +13,15 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QThreadPool;
 
 namespace skelvane::map {
@@ -73,7 +74,7 @@ private:
         qint64 notBefore = 0; // monotonic ms; back-off
         bool shown = false;   // a stale copy from disk is on screen already
         std::optional<CachedTile> validators;
-        QNetworkReply* reply = nullptr;
+        QPointer<QNetworkReply> reply; // owned by the network manager, which may go first
         QString host;
     };
     struct Breaker

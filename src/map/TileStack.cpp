@@ -1,0 +1,30 @@
+#include "skelvane/map/TileStack.h"
+
+#include <QNetworkAccessManager>
+#include <QThreadPool>
+
+namespace skelvane::map {
+
+TileStack::TileStack(const QString& cacheFolder, const QString& version, QThreadPool* pool,
+                     QObject* parent)
+    : QObject(parent)
+    , m_network(new QNetworkAccessManager(this))
+{
+    auto disk = std::make_shared<const TileDiskCache>(cacheFolder);
+    // The scan walks the whole folder: never on the UI thread.
+    pool->start([disk] { disk->trim(kDiskBudgetBytes); });
+    m_fetcher = new TileFetcher(m_network, disk, pool, TileFetcher::userAgentFor(version),
+                                TileFetcher::Options{}, this);
+    m_basemap = new OfflineBasemap(pool, this);
+    m_layer = new TileLayer(m_basemap, m_fetcher, this);
+}
+
+TileStack::~TileStack()
+{
+    // Users of the network manager first: children would otherwise go in creation order.
+    delete m_layer;
+    delete m_basemap;
+    delete m_fetcher;
+}
+
+} // namespace skelvane::map
