@@ -29,9 +29,13 @@ constexpr const char* kSchema[] = {
     " length INTEGER NOT NULL)",
 };
 
-// The nearby lookup is a latitude/longitude box; the route lookup is by code; the heading
-// sub-select wants the longest runway of one airport.
+// The nearby lookup is a latitude/longitude box: the R*Tree airport_box answers it touching only
+// the airports inside (a plain index on latitude still reads a whole band of the world). The
+// route lookup is by code; the heading sub-select wants the longest runway of one airport.
 constexpr const char* kIndexes[] = {
+    "CREATE VIRTUAL TABLE airport_box USING rtree(id, minLat, maxLat, minLon, maxLon)",
+    "INSERT INTO airport_box SELECT id_airport, latitude, latitude, longitude, longitude"
+    " FROM airport",
     "CREATE INDEX airport_lat_lon ON airport(latitude, longitude)",
     "CREATE INDEX airport_icao ON airport(ICAO)",
     "CREATE INDEX runway_airport_length ON runway(id_airport, length DESC)",

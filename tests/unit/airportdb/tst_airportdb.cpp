@@ -24,6 +24,7 @@ private slots:
     void schemaPutsHeadingAtColumnTwelve();
     void contentRules();
     void nearbyStatementRunsLiterally();
+    void boxIndexFindsTheNearbyAirports();
     void routeStatementRunsLiterally();
     void runwayHeading_data();
     void runwayHeading();
@@ -140,6 +141,25 @@ void TestAirportDb::nearbyStatementRunsLiterally()
         south << q.value(QStringLiteral("ICAO")).toString();
     }
     QCOMPARE(south, (QStringList{QStringLiteral("NFNM")}));
+}
+
+void TestAirportDb::boxIndexFindsTheNearbyAirports()
+{
+    // The R*Tree gives the same airports as the literal box, without scanning the table.
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT id FROM airport_box WHERE minLat > 42 "
+                                  "AND maxLat < 48 AND minLon > 2 AND maxLon < 8")));
+    QVERIFY(q.next());
+    QVERIFY2(q.value(3).toString().contains(QStringLiteral("VIRTUAL TABLE")),
+             qPrintable(q.value(3).toString()));
+    QVERIFY(q.exec(QStringLiteral("SELECT a.ICAO FROM airport_box b JOIN airport a ON a.id_airport "
+                                  "= b.id WHERE minLat > 42 AND maxLat < 48 AND minLon > 2 AND "
+                                  "maxLon < 8 ORDER BY a.ICAO")));
+    QStringList found;
+    while (q.next()) {
+        found << q.value(0).toString();
+    }
+    QCOMPARE(found, (QStringList{"FR-0351", "LFHC", "LFHJ", "LFLB", "LFLL", "LFLS", "LFLY"}));
 }
 
 void TestAirportDb::routeStatementRunsLiterally()

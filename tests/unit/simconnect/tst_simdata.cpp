@@ -145,7 +145,8 @@ void TestSimData::shortRecordsGiveNoBlock()
     QFETCH(int, size);
     QFETCH(bool, hasBlock);
     std::vector<unsigned char> record(static_cast<std::size_t>(size), 0);
-    putAt(record, 40 + 1148, 7.0);
+    if (record.size() >= 40 + 1156)
+        putAt(record, 40 + 1148, 7.0);
     const auto block = SIMDATA_STRUCT::fromRecord(record.data(), record.size());
     QCOMPARE(block.has_value(), hasBlock);
     if (hasBlock)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Decoding speed against node-simconnect on the same stream: records the 2,000-aircraft
+# scenario's stream (node-simconnect drives the program's conversation for SECONDS), replays it
+# to node-simconnect as fast as it can read, and runs our benchmark on the recording.
+# Usage: bench/simconnect/compare-node.sh [BUILD_DIR] [SECONDS]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+bin="${1:-$root/build/release}/bin"
+seconds="${2:-10}"
+work="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+start_sim() { # args...; sets port
+  "$bin/skelvane-sim" --port 0 --scenario "$root/tools/sim/scenarios/lyon-2000.json" "$@" >"$work/sim.out" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/sim.out")
+    [[ -n "$port" ]] && return 0
+    sleep 0.1
+  done
+  echo "the emulator did not start" >&2
+  exit 1
+}
+
+start_sim --record "$work/stream.rec" --tick-ms 300
+node "$root/bench/simconnect/bench_node.js" drive "$port" "$seconds"
+kill -TERM "$sim_pid"; wait "$sim_pid" || true
+
+start_sim --replay "$work/stream.rec" --replay-fast
+node_result=$(node "$root/bench/simconnect/bench_node.js" measure "$port")
+kill -TERM "$sim_pid"; wait "$sim_pid" || true
+echo "node-simconnect: $node_result"
+
+SKELVANE_SIM_RECORDING="$work/stream.rec" "$bin/bench_simconnect" --benchmark_filter='BM_DecodeStream/65536' \
+  --benchmark_format=json >"$work/ours.json"
+ours=$(python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(b["items_per_second"])' "$work/ours.json")
+theirs=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["recordsPerCpuSecond"])' "$node_result")
+python3 -c 'import sys; o,t=float(sys.argv[1]),float(sys.argv[2]); print(f"ours: {o:,.0f} records/CPU-s  node-simconnect: {t:,.0f}  ratio: {o/t:.1f}x")' "$ours" "$theirs"

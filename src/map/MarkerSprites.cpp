@@ -1,0 +1,174 @@
+#include "skelvane/map/MarkerSprites.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace skelvane::map {
+
+namespace {
+
+int luminance(QRgb c)
+{
+    return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000;
+}
+
+QImage disc(int sizePx)
+{
+    QImage image(sizePx, sizePx, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, std::max(1.0, sizePx / 16.0)));
+    p.setBrush(QColor(0, 0, 255));
+    const double m = sizePx / 6.0;
+    p.drawEllipse(QRectF(m, m, sizePx - 2 * m, sizePx - 2 * m));
+    return image;
+}
+
+} // namespace
+
+QStringList mesIcones()
+{
+    initIconResource();
+    QStringList names;
+    for (int i = 0; i <= 12; ++i) {
+        names << QStringLiteral(":/skelvane/icons/%1.svg").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    return names;
+}
+
+QImage loadMarkerPicture(const QString& picture, int sizePx)
+{
+    sizePx = std::max(1, sizePx);
+    if (picture.isEmpty()) {
+        return disc(sizePx);
+    }
+    QImage image(sizePx, sizePx, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (picture.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        initIconResource();
+        QSvgRenderer svg(picture);
+        if (!svg.isValid()) {
+            return disc(sizePx);
+        }
+        QPainter p(&image);
+        svg.render(&p, QRectF(0, 0, sizePx, sizePx));
+        return image;
+    }
+    const QImage raster(picture);
+    if (raster.isNull()) {
+        return disc(sizePx);
+    }
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, sizePx, sizePx), raster);
+    return image;
+}
+
+QImage recolour(const QImage& picture, const QColor& tint)
+{
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    // The main colour: the most common opaque colour, in coarse bins.
+    QHash<int, int> bins;
+    QHash<int, QRgb> sample;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) >= 200) {
+                const int bin =
+                    (qRed(line[x]) >> 4) << 8 | (qGreen(line[x]) >> 4) << 4 | (qBlue(line[x]) >> 4);
+                ++bins[bin];
+                sample.insert(bin, line[x]);
+            }
+        }
+    }
+    if (bins.isEmpty()) {
+        return picture;
+    }
+    const int mainBin = std::max_element(bins.begin(), bins.end()).key();
+    const int ref = std::clamp(luminance(sample.value(mainBin)), 1, 254);
+    const int tr = tint.red(), tg = tint.green(), tb = tint.blue();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = line[x];
+            const int l = luminance(c);
+            int r, g, b;
+            if (l <= ref) { // darker than the main colour: toward black
+                r = tr * l / ref;
+                g = tg * l / ref;
+                b = tb * l / ref;
+            } else { // lighter: toward white
+                const int f = (l - ref) * 255 / (255 - ref);
+                r = tr + (255 - tr) * f / 255;
+                g = tg + (255 - tg) * f / 255;
+                b = tb + (255 - tb) * f / 255;
+            }
+            line[x] = qRgba(r, g, b, qAlpha(c) * tint.alpha() / 255);
+        }
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+const QImage& MarkerSprites::base(const BaseKey& key)
+{
+    auto it = m_bases.find(key);
+    if (it == m_bases.end()) {
+        QImage picture = loadMarkerPicture(key.picture, key.sizePx);
+        if (key.tint != 0) {
+            picture = recolour(picture, QColor::fromRgba(key.tint));
+        }
+        it = m_bases.insert(key, picture);
+    }
+    return *it;
+}
+
+const QPixmap& MarkerSprites::sprite(const QString& picture, int sizePx, QColor tint,
+                                     int angleDegrees, qreal devicePixelRatio)
+{
+    const int buckets = 360 / kHeadingStep;
+    const int bucket =
+        ((static_cast<int>(std::lround(angleDegrees / double(kHeadingStep))) % buckets) + buckets) %
+        buckets;
+    const SpriteKey key{
+        {picture, sizePx, tint.isValid() ? tint.rgba() : 0u}, bucket, devicePixelRatio};
+    auto it = m_sprites.find(key);
+    if (it != m_sprites.end()) {
+        return *it;
+    }
+    const QImage& picture0 = base(key.base);
+    // Room for the picture turned by any angle.
+    const int side = bucket % (90 / kHeadingStep) == 0
+                         ? sizePx
+                         : static_cast<int>(std::ceil(sizePx * std::sqrt(2.0))) | 1;
+    QImage turned(side, side, QImage::Format_ARGB32_Premultiplied);
+    turned.fill(Qt::transparent);
+    {
+        QPainter p(&turned);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(side / 2.0, side / 2.0);
+        p.rotate(bucket * kHeadingStep); // clockwise on screen, as headings turn
+        p.drawImage(QPointF(-sizePx / 2.0, -sizePx / 2.0), picture0);
+    }
+    QPixmap pixmap = QPixmap::fromImage(turned);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return *m_sprites.insert(key, pixmap);
+}
+
+void MarkerSprites::clear()
+{
+    m_bases.clear();
+    m_sprites.clear();
+}
+
+} // namespace skelvane::map

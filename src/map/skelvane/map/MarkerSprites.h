@@ -1,0 +1,66 @@
+#pragma once
+// Marker pictures ready to blit: each (picture, size, tint, heading bucket) is drawn once,
+// tinted and turned, at the device pixel ratio, then drawn with a plain drawPixmap every
+// frame. Headings go in 5-degree steps. Lives on the UI thread; owns the pixmaps.
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+namespace skelvane::map {
+
+// Resource names of the map's 32 x 32 icon list, by index: 0 the airport sign, 1-12 aircraft.
+QStringList mesIcones();
+
+class MarkerSprites
+{
+public:
+    static constexpr int kHeadingStep = 5;
+
+    // `picture` is a resource or file name (SVG or raster), or empty for a plain disc.
+    // sizePx is the marker's size in device pixels; a null tint keeps the picture's colours,
+    // otherwise the picture is recoloured so that its main colour becomes the tint.
+    const QPixmap& sprite(const QString& picture, int sizePx, QColor tint, int angleDegrees,
+                          qreal devicePixelRatio);
+    int count() const { return static_cast<int>(m_sprites.size()); }
+    void clear();
+
+private:
+    struct BaseKey
+    {
+        QString picture;
+        int sizePx;
+        QRgb tint;
+        friend bool operator==(const BaseKey&, const BaseKey&) = default;
+        friend size_t qHash(const BaseKey& k, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, k.picture, k.sizePx, k.tint);
+        }
+    };
+    struct SpriteKey
+    {
+        BaseKey base;
+        int bucket;
+        qreal dpr;
+        friend bool operator==(const SpriteKey&, const SpriteKey&) = default;
+        friend size_t qHash(const SpriteKey& k, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, k.base, k.bucket, k.dpr);
+        }
+    };
+    const QImage& base(const BaseKey& key);
+
+    QHash<BaseKey, QImage> m_bases;
+    QHash<SpriteKey, QPixmap> m_sprites;
+};
+
+// The picture drawn at sizePx x sizePx pixels (transparent where the picture is); empty names
+// give a disc. A missing picture gives a disc too, so a marker never disappears.
+QImage loadMarkerPicture(const QString& picture, int sizePx);
+// The picture with its main colour replaced by `tint`, keeping lighter and darker details.
+QImage recolour(const QImage& picture, const QColor& tint);
+
+} // namespace skelvane::map

@@ -1,0 +1,41 @@
+#pragma once
+// What part of the world a drawing shows: centre, fractional zoom, size in logical pixels and
+// the device pixel ratio. A plain value; converts between positions and screen points, taking
+// the copy of the world nearest the centre (the map repeats east and west).
+
+#include "skelvane/core/Geo.h"
+#include "skelvane/map/Map.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+
+namespace skelvane::map {
+
+struct Viewport
+{
+    core::GeoPoint centre{45.72, 5.08};
+    double zoom = 10.0;
+    QSize size{1354, 824};
+    qreal devicePixelRatio = 1.0;
+
+    // Pixels of the whole world at this zoom.
+    double worldSize() const;
+    // Centre in world coordinates ([0, 1) for x, Mercator y in [0, 1]).
+    QPointF centreWorld() const;
+    // Screen point of a world point, shifted by whole worlds to lie nearest the centre.
+    QPointF worldToScreen(QPointF world) const;
+    // Screen point of a world point, without any shift (for unwrapped lines).
+    QPointF worldToScreenUnwrapped(QPointF world) const;
+    QPointF toScreen(core::GeoPoint position) const;
+    core::GeoPoint toGeo(QPointF screen) const;
+    // The positions on screen, inflated by `margin` pixels on every side.
+    GeoRect geoBounds(double margin) const;
+
+    // The view moved by a drag of `delta` pixels (content follows the mouse).
+    Viewport panned(QPointF delta) const;
+    // The view at `newZoom` with the position under `anchor` kept under it.
+    Viewport zoomedAround(QPointF anchor, double newZoom) const;
+};
+
+} // namespace skelvane::map

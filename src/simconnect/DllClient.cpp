@@ -1,0 +1,276 @@
+#include "skelvane/simconnect/DllClient.h"
+
+#include "skelvane/core/Text8.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+
+namespace skelvane::simconnect {
+
+namespace {
+
+// Our declarations of the library's documented entry points (HRESULT results, __stdcall).
+using FnOpen = HRESULT(WINAPI*)(HANDLE* phSimConnect, LPCSTR szName, HWND hWnd,
+                                DWORD UserEventWin32, HANDLE hEventHandle, DWORD ConfigIndex);
+using FnClose = HRESULT(WINAPI*)(HANDLE hSimConnect);
+using FnAddToDataDefinition = HRESULT(WINAPI*)(HANDLE hSimConnect, DWORD DefineID,
+                                               const char* DatumName, const char* UnitsName,
+                                               DWORD DatumType, float fEpsilon, DWORD DatumID);
+using FnRequestDataOnSimObject = HRESULT(WINAPI*)(HANDLE hSimConnect, DWORD RequestID,
+                                                  DWORD DefineID, DWORD ObjectID, DWORD Period,
+                                                  DWORD Flags, DWORD origin, DWORD interval,
+                                                  DWORD limit);
+using FnRequestDataOnSimObjectType = HRESULT(WINAPI*)(HANDLE hSimConnect, DWORD RequestID,
+                                                      DWORD DefineID, DWORD dwRadiusMeters,
+                                                      DWORD type);
+using FnSubscribeToSystemEvent = HRESULT(WINAPI*)(HANDLE hSimConnect, DWORD EventID,
+                                                  const char* SystemEventName);
+using RawDispatchProc = void(CALLBACK*)(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext);
+using FnCallDispatch = HRESULT(WINAPI*)(HANDLE hSimConnect, RawDispatchProc pfcnDispatch,
+                                        void* pContext);
+using FnFlightSave = HRESULT(WINAPI*)(HANDLE hSimConnect, const char* szFileName,
+                                      const char* szTitle, const char* szDescription, DWORD Flags);
+using FnGetLastSentPacketID = HRESULT(WINAPI*)(HANDLE hSimConnect, DWORD* pdwError);
+
+template <typename Fn> bool resolve(HMODULE module, const char* name, Fn& fn)
+{
+    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return fn != nullptr;
+}
+
+core::Result<void> checked(HRESULT hr, const char* what)
+{
+    if (FAILED(hr))
+        return core::Error{std::string(what) + " failed (HRESULT " +
+                           std::to_string(static_cast<long>(hr)) + ")"};
+    return {};
+}
+
+// The library wants 8-bit texts in the system's code page; the program's are UTF-8.
+std::string ansi(std::string_view utf8)
+{
+    return core::encodeWindows1252(utf8);
+}
+
+} // namespace
+
+struct DllClient::Library
+{
+    HMODULE module = nullptr;
+    HANDLE connection = nullptr;
+    HANDLE event = nullptr;
+    std::string loadError;
+    FnOpen open = nullptr;
+    FnClose close = nullptr;
+    FnAddToDataDefinition addToDataDefinition = nullptr;
+    FnRequestDataOnSimObject requestDataOnSimObject = nullptr;
+    FnRequestDataOnSimObjectType requestDataOnSimObjectType = nullptr;
+    FnSubscribeToSystemEvent subscribeToSystemEvent = nullptr;
+    FnCallDispatch callDispatch = nullptr;
+    FnFlightSave flightSave = nullptr;
+    FnGetLastSentPacketID getLastSentPacketId = nullptr; // optional
+
+    // Passed through the library's dispatch to the trampoline below.
+    DispatchProc proc = nullptr;
+    void* context = nullptr;
+    std::string failure;
+};
+
+namespace {
+
+void CALLBACK trampoline(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
+{
+    auto* lib = static_cast<DllClient::Library*>(pContext);
+    if (!lib->failure.empty())
+        return;
+    // The library's records get the same checks as the network stream's before anyone reads them.
+    if (auto ok = checkRecord(reinterpret_cast<const std::uint8_t*>(pData), cbData); !ok) {
+        lib->failure = ok.error();
+        return;
+    }
+    lib->proc(pData, cbData, lib->context);
+}
+
+} // namespace
+
+DllClient::DllClient()
+    : m_lib(std::make_unique<Library>())
+{}
+
+DllClient::~DllClient()
+{
+    (void)close();
+    if (m_lib->module)
+        FreeLibrary(m_lib->module);
+}
+
+bool DllClient::LoadSimConnect()
+{
+    if (m_lib->module)
+        return true;
+    HMODULE module = LoadLibraryA("SimConnect.dll");
+    if (!module) {
+        m_lib->loadError =
+            "SimConnect.dll cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    Library& l = *m_lib;
+    const bool all =
+        resolve(module, "SimConnect_Open", l.open) &&
+        resolve(module, "SimConnect_Close", l.close) &&
+        resolve(module, "SimConnect_AddToDataDefinition", l.addToDataDefinition) &&
+        resolve(module, "SimConnect_RequestDataOnSimObject", l.requestDataOnSimObject) &&
+        resolve(module, "SimConnect_RequestDataOnSimObjectType", l.requestDataOnSimObjectType) &&
+        resolve(module, "SimConnect_SubscribeToSystemEvent", l.subscribeToSystemEvent) &&
+        resolve(module, "SimConnect_CallDispatch", l.callDispatch) &&
+        resolve(module, "SimConnect_FlightSave", l.flightSave);
+    if (!all) {
+        FreeLibrary(module);
+        l.loadError = "SimConnect.dll lacks one of the entry points the program needs";
+        return false;
+    }
+    resolve(module, "SimConnect_GetLastSentPacketID", l.getLastSentPacketId);
+    l.module = module;
+    return true;
+}
+
+std::string DllClient::loadError() const
+{
+    return m_lib->loadError;
+}
+
+core::Result<void> DllClient::open(std::string_view clientName, DWORD configIndex)
+{
+    if (!LoadSimConnect())
+        return core::Error{m_lib->loadError};
+    if (m_lib->connection)
+        return core::Error{"the connection is already open"};
+    if (!m_lib->event)
+        m_lib->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE connection = nullptr;
+    const std::string name = ansi(clientName);
+    if (auto ok =
+            checked(m_lib->open(&connection, name.c_str(), nullptr, 0, m_lib->event, configIndex),
+                    "SimConnect_Open");
+        !ok)
+        return ok;
+    m_lib->connection = connection;
+    m_lib->failure.clear();
+    return {};
+}
+
+core::Result<void> DllClient::addToDataDefinition(DWORD defineId, std::string_view datumName,
+                                                  const char* unitsName, SIMCONNECT_DATATYPE type,
+                                                  float epsilon, DWORD datumId)
+{
+    if (!m_lib->connection)
+        return core::Error{"not connected"};
+    const std::string datum = ansi(datumName);
+    const std::string units = unitsName ? ansi(unitsName) : std::string();
+    return checked(m_lib->addToDataDefinition(m_lib->connection, defineId, datum.c_str(),
+                                              unitsName ? units.c_str() : nullptr, type, epsilon,
+                                              datumId),
+                   "SimConnect_AddToDataDefinition");
+}
+
+core::Result<void> DllClient::requestDataOnSimObject(DWORD requestId, DWORD defineId,
+                                                     DWORD objectId, SIMCONNECT_PERIOD period,
+                                                     DWORD flags, DWORD origin, DWORD interval,
+                                                     DWORD limit)
+{
+    if (!m_lib->connection)
+        return core::Error{"not connected"};
+    return checked(m_lib->requestDataOnSimObject(m_lib->connection, requestId, defineId, objectId,
+                                                 period, flags, origin, interval, limit),
+                   "SimConnect_RequestDataOnSimObject");
+}
+
+core::Result<void> DllClient::requestDataOnSimObjectType(DWORD requestId, DWORD defineId,
+                                                         DWORD radiusMeters,
+                                                         SIMCONNECT_SIMOBJECT_TYPE type)
+{
+    if (!m_lib->connection)
+        return core::Error{"not connected"};
+    return checked(m_lib->requestDataOnSimObjectType(m_lib->connection, requestId, defineId,
+                                                     radiusMeters, type),
+                   "SimConnect_RequestDataOnSimObjectType");
+}
+
+core::Result<void> DllClient::subscribeToSystemEvent(DWORD clientEventId,
+                                                     std::string_view eventName)
+{
+    if (!m_lib->connection)
+        return core::Error{"not connected"};
+    const std::string name = ansi(eventName);
+    return checked(m_lib->subscribeToSystemEvent(m_lib->connection, clientEventId, name.c_str()),
+                   "SimConnect_SubscribeToSystemEvent");
+}
+
+core::Result<void> DllClient::callDispatch(DispatchProc proc, void* context)
+{
+    if (!m_lib->connection)
+        return core::Error{"not connected"};
+    m_lib->proc = proc;
+    m_lib->context = context;
+    const HRESULT hr = m_lib->callDispatch(m_lib->connection, &trampoline, m_lib.get());
+    if (!m_lib->failure.empty()) {
+        const std::string reason = m_lib->failure;
+        (void)close();
+        if (listener())
+            listener()->connectionLost(reason);
+        return core::Error{reason};
+    }
+    // With nothing pending the library reports a failure code; that is not an error here.
+    (void)hr;
+    return {};
+}
+
+core::Result<void> DllClient::flightSave(std::string_view fileName, const char* title,
+                                         const char* description, DWORD flags)
+{
+    if (!m_lib->connection)
+        return core::Error{"not connected"};
+    const std::string file = ansi(fileName);
+    const std::string t = title ? ansi(title) : std::string();
+    const std::string d = description ? ansi(description) : std::string();
+    return checked(m_lib->flightSave(m_lib->connection, file.c_str(), title ? t.c_str() : nullptr,
+                                     description ? d.c_str() : nullptr, flags),
+                   "SimConnect_FlightSave");
+}
+
+core::Result<void> DllClient::close()
+{
+    if (m_lib->connection) {
+        m_lib->close(m_lib->connection);
+        m_lib->connection = nullptr;
+    }
+    if (m_lib->event) {
+        CloseHandle(m_lib->event);
+        m_lib->event = nullptr;
+    }
+    return {};
+}
+
+bool DllClient::isOpen() const
+{
+    return m_lib->connection != nullptr;
+}
+
+DWORD DllClient::lastSentPacketId() const
+{
+    DWORD id = 0;
+    if (m_lib->connection && m_lib->getLastSentPacketId)
+        m_lib->getLastSentPacketId(m_lib->connection, &id);
+    return id;
+}
+
+void* DllClient::nativeWaitHandle() const
+{
+    return m_lib->event;
+}
+
+} // namespace skelvane::simconnect

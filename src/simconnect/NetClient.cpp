@@ -1,0 +1,219 @@
+#include "skelvane/simconnect/NetClient.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace skelvane::simconnect {
+
+NetClient::NetClient(QString configPath, QObject* parent)
+    : QObject(parent)
+    , m_configPath(std::move(configPath))
+{
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(5000);
+    connect(&m_connectTimer, &QTimer::timeout, this,
+            [this] { fail("cannot connect to " + endpointText().toStdString() + ": no answer"); });
+}
+
+NetClient::~NetClient()
+{
+    (void)close();
+}
+
+QString NetClient::endpointText() const
+{
+    const QString host = QString::fromStdString(m_endpoint.address);
+    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' +
+           QString::number(m_endpoint.port);
+}
+
+core::Result<void> NetClient::open(std::string_view clientName, DWORD configIndex)
+{
+    if (m_socket)
+        return core::Error{"the connection is already open"};
+    auto endpoint = readSimConnectCfg(m_configPath.toStdString(), configIndex);
+    if (!endpoint)
+        return core::Error{endpoint.error()};
+    m_endpoint = endpoint.value();
+
+    m_encoder = PacketEncoder(kProtocolKittyHawk);
+    m_stream.reset();
+    m_pendingOut.clear();
+    m_connected = false;
+
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &NetClient::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &NetClient::onReadyRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &NetClient::onError);
+    connect(m_socket, &QTcpSocket::disconnected, this, &NetClient::onDisconnected);
+
+    // The Open goes first; everything the caller sends until the link is up queues behind it.
+    (void)send(m_encoder.open(clientName));
+
+    const QString host = QString::fromStdString(m_endpoint.address);
+    QHostAddress literal;
+    const bool isLiteral = literal.setAddress(host);
+    QAbstractSocket::NetworkLayerProtocol layer = QAbstractSocket::AnyIPProtocol;
+    if (m_endpoint.protocol == NetEndpoint::Protocol::IPv4)
+        layer = QAbstractSocket::IPv4Protocol;
+    else if (m_endpoint.protocol == NetEndpoint::Protocol::IPv6)
+        layer = QAbstractSocket::IPv6Protocol;
+    m_connectTimer.start();
+    if (isLiteral)
+        m_socket->connectToHost(literal, m_endpoint.port);
+    else
+        m_socket->connectToHost(host, m_endpoint.port, QIODevice::ReadWrite, layer);
+    return {};
+}
+
+core::Result<void> NetClient::send(Bytes packet)
+{
+    if (!m_socket)
+        return core::Error{"not connected"};
+    const char* data = reinterpret_cast<const char*>(packet.data());
+    const auto size = static_cast<qsizetype>(packet.size());
+    if (m_connected)
+        m_socket->write(data, size);
+    else
+        m_pendingOut.append(data, size);
+    return {};
+}
+
+core::Result<void> NetClient::addToDataDefinition(DWORD defineId, std::string_view datumName,
+                                                  const char* unitsName, SIMCONNECT_DATATYPE type,
+                                                  float epsilon, DWORD datumId)
+{
+    if (!m_socket)
+        return core::Error{"not connected"};
+    return send(
+        m_encoder.addToDataDefinition(defineId, datumName, unitsName, type, epsilon, datumId));
+}
+
+core::Result<void> NetClient::requestDataOnSimObject(DWORD requestId, DWORD defineId,
+                                                     DWORD objectId, SIMCONNECT_PERIOD period,
+                                                     DWORD flags, DWORD origin, DWORD interval,
+                                                     DWORD limit)
+{
+    if (!m_socket)
+        return core::Error{"not connected"};
+    return send(m_encoder.requestDataOnSimObject(requestId, defineId, objectId, period, flags,
+                                                 origin, interval, limit));
+}
+
+core::Result<void> NetClient::requestDataOnSimObjectType(DWORD requestId, DWORD defineId,
+                                                         DWORD radiusMeters,
+                                                         SIMCONNECT_SIMOBJECT_TYPE type)
+{
+    if (!m_socket)
+        return core::Error{"not connected"};
+    return send(m_encoder.requestDataOnSimObjectType(requestId, defineId, radiusMeters, type));
+}
+
+core::Result<void> NetClient::subscribeToSystemEvent(DWORD clientEventId,
+                                                     std::string_view eventName)
+{
+    if (!m_socket)
+        return core::Error{"not connected"};
+    return send(m_encoder.subscribeToSystemEvent(clientEventId, eventName));
+}
+
+core::Result<void> NetClient::flightSave(std::string_view fileName, const char* title,
+                                         const char* description, DWORD flags)
+{
+    if (!m_socket)
+        return core::Error{"not connected"};
+    return send(m_encoder.flightSave(fileName, title, description, flags));
+}
+
+core::Result<void> NetClient::callDispatch(DispatchProc proc, void* context)
+{
+    if (!m_socket)
+        return core::Error{"not connected"};
+    if (m_dispatching)
+        return core::Error{"callDispatch called from inside a dispatch"};
+    m_dispatching = true;
+    const auto result = m_stream.dispatch(proc, context);
+    m_dispatching = false;
+    if (!result) {
+        const std::string reason = "the simulator sent a malformed record: " + result.error();
+        fail(reason);
+        return core::Error{reason};
+    }
+    return {};
+}
+
+core::Result<void> NetClient::close()
+{
+    // Closing sends nothing: the simulator sees the connection end.
+    m_connectTimer.stop();
+    m_stream.reset();
+    m_pendingOut.clear();
+    m_connected = false;
+    if (m_socket) {
+        QTcpSocket* socket = m_socket;
+        m_socket = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    return {};
+}
+
+void NetClient::onConnected()
+{
+    m_connectTimer.stop();
+    m_connected = true;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->write(m_pendingOut);
+    m_pendingOut.clear();
+}
+
+void NetClient::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    m_stream.append(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                    static_cast<std::size_t>(bytes.size()));
+    if (auto* l = listener())
+        l->messagesPending();
+}
+
+void NetClient::onError(QAbstractSocket::SocketError error)
+{
+    if (!m_socket)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    const std::string reason = (m_connected ? "connection to " : "cannot connect to ") +
+                               endpointText().toStdString() + ": " +
+                               m_socket->errorString().toStdString();
+    fail(reason);
+}
+
+void NetClient::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    // Records that arrived before the end (a QUIT, typically) are handed over before the
+    // loss is reported.
+    const QByteArray rest = m_socket->readAll();
+    m_stream.append(reinterpret_cast<const std::uint8_t*>(rest.constData()),
+                    static_cast<std::size_t>(rest.size()));
+    if (auto* l = listener())
+        l->messagesPending();
+    fail("the simulator closed the connection to " + endpointText().toStdString());
+}
+
+void NetClient::fail(const std::string& reason)
+{
+    if (!m_socket)
+        return;
+    (void)close();
+    if (auto* l = listener())
+        l->connectionLost(reason);
+}
+
+} // namespace skelvane::simconnect

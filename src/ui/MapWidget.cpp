@@ -1,0 +1,139 @@
+#include "skelvane/ui/MapWidget.h"
+
+#include "skelvane/map/TileLayer.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace skelvane::ui {
+
+MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints endpoints,
+                     QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_tiles(tiles)
+    , m_endpoints(std::move(endpoints))
+    , m_renderer(tiles)
+{
+    setMouseTracking(true); // hover colours
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    // Many model changes in one turn of the event loop make one repaint.
+    m_model.setChangeCallback([this] { update(); });
+    if (m_tiles) {
+        connect(m_tiles, &map::TileLayer::updated, this, qOverload<>(&QWidget::update));
+    }
+}
+
+MapWidget::~MapWidget()
+{
+    m_model.setChangeCallback({});
+}
+
+map::Viewport MapWidget::viewport() const
+{
+    map::Viewport v;
+    v.centre = m_model.view().centre;
+    v.zoom = m_model.view().zoom;
+    v.size = size();
+    v.devicePixelRatio = devicePixelRatioF();
+    return v;
+}
+
+void MapWidget::syncTileSource()
+{
+    if (!m_tiles || m_model.tileSourceRevision() == m_tileSourceRevision) {
+        return;
+    }
+    m_tileSourceRevision = m_model.tileSourceRevision();
+    m_tiles->setSource(map::tileSourceFor(m_model, m_endpoints));
+}
+
+void MapWidget::paintEvent(QPaintEvent*)
+{
+    syncTileSource();
+    m_model.acknowledgeChanges();
+    QPainter painter(this);
+    m_renderer.paint(painter, m_model, viewport());
+}
+
+void MapWidget::mousePressEvent(QMouseEvent* event)
+{
+    const core::GeoPoint at = viewport().toGeo(event->position());
+    if (event->button() == Qt::LeftButton && m_model.view().interaction.draggable) {
+        m_dragging = true;
+        m_lastDragPos = event->position();
+        if (m_tiles) {
+            m_tiles->setSmoothScaling(false); // cheap scaling while the map moves
+        }
+    }
+    emit mapMousePressed(event->button(), at.lat, at.lon);
+}
+
+void MapWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging) {
+        const QPointF delta = event->position() - m_lastDragPos;
+        m_lastDragPos = event->position();
+        m_model.setCentre(viewport().panned(delta).centre);
+        return;
+    }
+    setHovered(m_renderer.markerAt(event->position()));
+}
+
+void MapWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_dragging) {
+        m_dragging = false;
+        if (m_tiles) {
+            m_tiles->setSmoothScaling(true);
+        }
+        update();
+    }
+}
+
+void MapWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // No double-click zoom: the second press is a press like any other.
+    mousePressEvent(event);
+}
+
+void MapWidget::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (!m_model.view().interaction.mouseWheelZoom) {
+        return;
+    }
+    // One notch is 120; fine-grained wheels and touch pads add up to whole notches.
+    m_wheelRemainder += event->angleDelta().y();
+    const int notches = m_wheelRemainder / 120;
+    if (notches == 0) {
+        return;
+    }
+    m_wheelRemainder -= notches * 120;
+    const map::Viewport view = viewport();
+    // Whole levels keep the tiles at their native size, so they stay crisp.
+    const double target = std::round(view.zoom) + notches;
+    const map::Viewport zoomed = view.zoomedAround(event->position(), target);
+    m_model.setZoom(zoomed.zoom);
+    m_model.setCentre(zoomed.centre);
+}
+
+void MapWidget::leaveEvent(QEvent*)
+{
+    setHovered({});
+}
+
+void MapWidget::setHovered(map::MarkerHandle handle)
+{
+    if (handle == m_renderer.hoveredMarker()) {
+        return;
+    }
+    m_renderer.setHoveredMarker(handle);
+    update();
+}
+
+} // namespace skelvane::ui

@@ -1,0 +1,389 @@
+// The renderer drawn offscreen, checked with pixel probes: marker colours and rotation, labels
+// beside their markers and apart from each other, hidden markers, a route across the 180th
+// meridian, graticule labels, the offline basemap and the parent tile drawn while a tile loads.
+#include "skelvane/map/Map.h"
+#include "skelvane/map/MarkerSprites.h"
+#include "skelvane/map/Renderer.h"
+#include "skelvane/map/TileLayer.h"
+#include "skelvane/map/WebMercator.h"
+
+#include <QPainter>
+#include <QThreadPool>
+#include <QtTest>
+
+using namespace skelvane::map;
+using skelvane::core::GeoPoint;
+
+namespace {
+
+const QColor kSea = BasemapStyle().sea;
+
+QImage render(Renderer& renderer, const Map& map, const Viewport& view)
+{
+    QImage image(view.size * view.devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(view.devicePixelRatio);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    renderer.paint(painter, map, view);
+    return image;
+}
+
+// A bare model: no reticle, scale bar or graticule unless a test turns them on.
+void prepare(Map& map)
+{
+    map.setIcons(mesIcones());
+    map.setReticle(false);
+}
+
+Viewport viewAt(GeoPoint centre, double zoom, QSize size = {400, 300})
+{
+    Viewport v;
+    v.centre = centre;
+    v.zoom = zoom;
+    v.size = size;
+    return v;
+}
+
+// Equal colours but for the last bit of rounding in a recoloured, resampled picture.
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
+
+bool isLight(QColor c)
+{
+    return c.red() > 200 && c.green() > 200 && c.blue() > 180;
+}
+
+} // namespace
+
+class TestRenderer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void markerColour_data();
+    void markerColour();
+    void markerTurnsClockwise();
+    void hiddenMarkerIsNotDrawn();
+    void labelSitsRightOfItsMarker();
+    void overlappingLabelsArePlacedApart();
+    void ownLabelIsAlwaysShown();
+    void labelsAreBuiltOnlyWhenTheirTextChanges();
+    void routeAcrossTheAntimeridianIsOneLine();
+    void graticuleLabelsOnFourEdges();
+    void offlineBasemapShowsLandAndSea();
+    void parentTileIsDrawnWhileATileLoads();
+    void highDensityScreen();
+};
+
+void TestRenderer::markerColour_data()
+{
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<bool>("flat");
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<QColor>("expected");
+    QTest::newRow("flat: tinted with the marker colour")
+        << 5 << true << false << QColor(0, 128, 128);
+    QTest::newRow("picture: its own colour") << 5 << false << false << QColor(0xe4, 0x1b, 0x1b);
+    QTest::newRow("hovered: the hover colour") << 3 << true << true << QColor(0, 128, 0);
+    QTest::newRow("airport disc, flat") << 0 << true << false << QColor(0, 128, 128);
+}
+
+void TestRenderer::markerColour()
+{
+    QFETCH(int, icon);
+    QFETCH(bool, flat);
+    QFETCH(bool, hovered);
+    QFETCH(QColor, expected);
+    Map map;
+    prepare(map);
+    const MarkerHandle m = map.addMarker(45.0, 5.0);
+    map.setIcon(m, icon);
+    map.setIconStyle(m, flat ? IconStyle::Flat : IconStyle::Default);
+    map.setColor(m, QColor(0, 128, 128));
+    map.setHoverColor(m, QColor(0, 128, 0));
+    Renderer renderer;
+    if (hovered) {
+        renderer.setHoveredMarker(m);
+    }
+    const Viewport view = viewAt({45.0, 5.0}, 8);
+    const QImage image = render(renderer, map, view);
+    const QPoint at = view.toScreen({45.0, 5.0}).toPoint();
+    // The airport disc is probed beside its runway bar, the aircraft on its fuselage.
+    const QPoint probe = icon == 0 ? at + QPoint(7, 0) : at;
+    QCOMPARE(image.pixelColor(probe), expected);
+    QCOMPARE(renderer.markerAt(at), m);
+    QVERIFY(renderer.markerAt(at + QPoint(40, 0)).isNull());
+}
+
+void TestRenderer::markerTurnsClockwise()
+{
+    Map map;
+    prepare(map);
+    const MarkerHandle m = map.addMarker(0, 0);
+    map.setIcon(m, 5);
+    Renderer renderer;
+    const Viewport view = viewAt({0, 0}, 5);
+    const QPoint c = view.toScreen({0, 0}).toPoint();
+    const QPoint ahead(0, -13), right(13, 0), below(0, 13), left(-13, 0);
+    auto body = [&](const QImage& image, QPoint offset) {
+        return image.pixelColor(c + offset) != QColor(kSea);
+    };
+    QImage image = render(renderer, map, view);
+    QVERIFY(body(image, ahead) && !body(image, right)); // nose up at 0
+    map.setAngle(m, 90);
+    image = render(renderer, map, view);
+    QVERIFY(body(image, right) && !body(image, ahead)); // nose east at 90
+    map.setAngle(m, 180);
+    image = render(renderer, map, view);
+    QVERIFY(body(image, below) && !body(image, left));
+    map.setAngle(m, 270);
+    image = render(renderer, map, view);
+    QVERIFY(body(image, left) && !body(image, below));
+}
+
+void TestRenderer::hiddenMarkerIsNotDrawn()
+{
+    Map map;
+    prepare(map);
+    const MarkerHandle m = map.addMarker(10, 10);
+    map.setIcon(m, 9);
+    map.setDescription(m, QStringLiteral("HIDDEN"));
+    map.setVisible(m, false);
+    Renderer renderer;
+    const Viewport view = viewAt({10, 10}, 6);
+    const QImage image = render(renderer, map, view);
+    QCOMPARE(image.pixelColor(view.toScreen({10, 10}).toPoint()), kSea);
+    QCOMPARE(renderer.lastFrame().markersDrawn, 0);
+    QCOMPARE(renderer.lastFrame().labelsDrawn, 0);
+    QVERIFY(renderer.markerAt(view.toScreen({10, 10})).isNull());
+}
+
+void TestRenderer::labelSitsRightOfItsMarker()
+{
+    Map map;
+    prepare(map);
+    const MarkerHandle m = map.addMarker(45, 5);
+    map.setIcon(m, 3);
+    map.setDescription(m, QStringLiteral("AFR 1234 [ LFLL - LFPG ]\r\nA320 FGKXA ALT 3000ft\r\n"));
+    Renderer renderer;
+    const Viewport view = viewAt({45, 5}, 9);
+    const QImage image = render(renderer, map, view);
+    const QPoint c = view.toScreen({45, 5}).toPoint();
+    QVERIFY(isLight(image.pixelColor(c + QPoint(16 + 6, 0))));
+    QVERIFY(isLight(image.pixelColor(c + QPoint(16 + 100, 0))));
+    QCOMPARE(image.pixelColor(c + QPoint(-40, 0)), kSea); // nothing to the left
+    QCOMPARE(image.pixelColor(c + QPoint(0, -40)), kSea);
+    QCOMPARE(renderer.lastFrame().labelsDrawn, 1);
+}
+
+void TestRenderer::overlappingLabelsArePlacedApart()
+{
+    Map map;
+    prepare(map);
+    const Viewport view = viewAt({45, 5}, 9);
+    const QPointF centre = view.toScreen({45, 5});
+    const GeoPoint eastOfIt = view.toGeo(centre + QPointF(10, 0));
+    const MarkerHandle back = map.addMarker(45, 5);
+    const MarkerHandle front = map.addMarker(eastOfIt.lat, eastOfIt.lon); // added later: on top
+    for (const MarkerHandle m : {back, front}) {
+        map.setIcon(m, 9);
+        map.setDescription(m, QStringLiteral("ObjectID : 12345"));
+    }
+    Renderer renderer;
+    const QImage image = render(renderer, map, view);
+    QCOMPARE(renderer.lastFrame().labelsDrawn, 2);
+    // In the columns only the back marker's label can reach, its label lies wholly above the
+    // centre line: it moved out of the way of the front label.
+    const int column = static_cast<int>(centre.x()) + 16 + 6;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        if (isLight(image.pixelColor(column, y))) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    QVERIFY(top >= 0);
+    QVERIFY2(bottom < centre.y(), qPrintable(QStringLiteral("%1..%2").arg(top).arg(bottom)));
+    // The front label kept its place on the centre line.
+    QVERIFY(isLight(image.pixelColor(column + 10 + 6, static_cast<int>(centre.y()))));
+}
+
+void TestRenderer::ownLabelIsAlwaysShown()
+{
+    Map map;
+    prepare(map);
+    const Viewport view = viewAt({45, 5}, 9);
+    const QPoint c = view.toScreen({45, 5}).toPoint();
+    // The user's aircraft is the backmost marker, in a crowd of labelled traffic; its label is
+    // told apart by its hover colour.
+    const MarkerHandle own = map.addMarker(45, 5);
+    map.setIcon(own, 2);
+    map.setHoverColor(own, QColor(0, 128, 0));
+    map.setDescription(own, QStringLiteral("OWN AIRCRAFT"));
+    for (int i = 0; i < 40; ++i) {
+        const GeoPoint g = view.toGeo(QPointF(c) + QPointF(i % 8 * 4, i / 8 * 6 - 12));
+        const MarkerHandle m = map.addMarker(g.lat, g.lon);
+        map.setIcon(m, 9);
+        map.setDescription(m, QStringLiteral("TRAFFIC %1").arg(i));
+    }
+    Renderer renderer;
+    renderer.setHoveredMarker(own);
+    const QPoint ownLabel = c + QPoint(16 + 6, 0);
+    QVERIFY(render(renderer, map, view).pixelColor(ownLabel) != QColor(0, 128, 0));
+    renderer.setOwnMarker(own);
+    QCOMPARE(render(renderer, map, view).pixelColor(ownLabel), QColor(0, 128, 0));
+    QVERIFY(renderer.lastFrame().labelsDrawn < 41); // the crowd itself is thinned out
+}
+
+void TestRenderer::labelsAreBuiltOnlyWhenTheirTextChanges()
+{
+    Map map;
+    prepare(map);
+    std::vector<MarkerHandle> markers;
+    for (int i = 0; i < 5; ++i) {
+        markers.push_back(map.addMarker(45 + i * 0.05, 5));
+        map.setDescription(markers.back(), QStringLiteral("M%1").arg(i));
+    }
+    Renderer renderer;
+    const Viewport view = viewAt({45.1, 5}, 9, {600, 600});
+    render(renderer, map, view);
+    QCOMPARE(renderer.lastFrame().labelsBuilt, 5);
+    render(renderer, map, view.panned({30, 10}));
+    QCOMPARE(renderer.lastFrame().labelsBuilt, 0);
+    map.setDescription(markers[2], QStringLiteral("M2 changed"));
+    map.setPosition(markers[3], 45.16, 5.01);
+    render(renderer, map, view);
+    QCOMPARE(renderer.lastFrame().labelsBuilt, 1);
+}
+
+void TestRenderer::routeAcrossTheAntimeridianIsOneLine()
+{
+    Map map;
+    prepare(map);
+    const GeoPoint from{50, 170}, to{50, -170};
+    const LineHandle line = map.addGeodesicLine(from, to, 5000);
+    map.setColor(line, QColor(255, 0, 0));
+    map.setWeight(line, 3);
+    Renderer renderer;
+    const Viewport view = viewAt({50, 180}, 4, {600, 400});
+    const QImage image = render(renderer, map, view);
+    auto redNear = [&](GeoPoint g) {
+        const QPoint p = view.toScreen(g).toPoint();
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                if (image.pixelColor(p + QPoint(dx, dy)) == QColor(255, 0, 0)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const std::vector<GeoPoint> points = map.line(line)->points;
+    QVERIFY(redNear(points.front()));
+    QVERIFY(redNear(points[points.size() / 2])); // the great circle's top, on the 180th meridian
+    QVERIFY(points[points.size() / 2].lat > 50.3);
+    QVERIFY(redNear(points.back()));
+    // No stray segment across the map at the route's latitude.
+    QVERIFY(!redNear({50, 160}));
+    QVERIFY(!redNear({50, -160}));
+}
+
+void TestRenderer::graticuleLabelsOnFourEdges()
+{
+    Map map;
+    prepare(map);
+    GraticuleSettings g = map.graticule();
+    g.visible = true;
+    map.setGraticule(g);
+    Renderer renderer;
+    const Viewport view = viewAt({45.72, 5.08}, 10, {800, 600});
+    const QImage image = render(renderer, map, view);
+    const double step = graticuleStep(view.zoom);
+    QCOMPARE(step, 0.2);
+    QCOMPARE(graticuleLabel(5.2, step), QStringLiteral("5.2"));
+    QCOMPARE(graticuleLabel(-0.25, 0.25), QStringLiteral("-0.25"));
+    const QColor yellow(255, 255, 0);
+    auto yellowIn = [&](QRect r) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (image.pixelColor(x, y) == yellow) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const int meridianX = static_cast<int>(view.toScreen({45.72, 5.2}).x());
+    const int parallelY = static_cast<int>(view.toScreen({45.8, 5.08}).y());
+    QVERIFY(yellowIn(QRect(meridianX - 15, 1, 30, 16)));                       // top
+    QVERIFY(yellowIn(QRect(meridianX - 15, view.size.height() - 17, 30, 16))); // bottom
+    QVERIFY(yellowIn(QRect(1, parallelY - 8, 40, 16)));                        // left
+    QVERIFY(yellowIn(QRect(view.size.width() - 41, parallelY - 8, 40, 16)));   // right
+    QVERIFY(!yellowIn(QRect(300, 250, 200, 100)));                             // none inside
+}
+
+void TestRenderer::offlineBasemapShowsLandAndSea()
+{
+    auto world = LandPolygons::builtIn();
+    QVERIFY(world.ok());
+    QThreadPool pool;
+    OfflineBasemap basemap(std::make_shared<const LandPolygons>(std::move(world).value()), &pool);
+    basemap.setSynchronous(true);
+    TileLayer tiles(&basemap, nullptr);
+    tiles.setSource(TileSource{}); // no source serves: the basemap alone
+    Map map;
+    prepare(map);
+    Renderer renderer(&tiles);
+    const Viewport view = viewAt({25, -15}, 3, {800, 600});
+    const QImage image = render(renderer, map, view);
+    QCOMPARE(image.pixelColor(view.toScreen({23, 10}).toPoint()), basemap.style().land); // Sahara
+    QCOMPARE(image.pixelColor(view.toScreen({30, -40}).toPoint()), basemap.style().sea); // Atlantic
+}
+
+void TestRenderer::parentTileIsDrawnWhileATileLoads()
+{
+    QThreadPool pool;
+    OfflineBasemap basemap(std::make_shared<const LandPolygons>(), &pool);
+    TileLayer tiles(&basemap, nullptr);
+    TileSource source;
+    source.id = QStringLiteral("test");
+    source.address = [](int, int, int) { return QString(); };
+    tiles.setSource(source);
+    // Only the z8 tile over Lyon is loaded; the view is at z10.
+    const double n = std::exp2(8);
+    const TileKey parent{8, static_cast<int>(lonToWorldX(5.08) * n),
+                         static_cast<int>(latToWorldY(45.72) * n)};
+    QImage magenta(256, 256, QImage::Format_RGB32);
+    magenta.fill(Qt::magenta);
+    tiles.images().insert(source.id, parent, magenta);
+    Map map;
+    prepare(map);
+    Renderer renderer(&tiles);
+    const Viewport view = viewAt({45.72, 5.08}, 10);
+    const QImage image = render(renderer, map, view);
+    QCOMPARE(image.pixelColor(200, 150), QColor(Qt::magenta));
+}
+
+void TestRenderer::highDensityScreen()
+{
+    Map map;
+    prepare(map);
+    const MarkerHandle m = map.addMarker(45, 5);
+    map.setIcon(m, 5);
+    map.setIconStyle(m, IconStyle::Flat);
+    map.setColor(m, QColor(255, 0, 255));
+    Renderer renderer;
+    Viewport view = viewAt({45, 5}, 8);
+    view.devicePixelRatio = 2;
+    const QImage image = render(renderer, map, view);
+    QCOMPARE(image.size(), QSize(800, 600));
+    const QPoint c = (view.toScreen({45, 5}) * 2).toPoint();
+    QVERIFY(near(image.pixelColor(c), QColor(255, 0, 255)));
+    // Drawn at twice the pixels, not scaled up: the nose tip is sharp at device resolution.
+    QVERIFY(image.pixelColor(c + QPoint(0, -26)) != kSea);
+}
+
+QTEST_MAIN(TestRenderer)
+#include "tst_renderer.moc"
