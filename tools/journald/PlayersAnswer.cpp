@@ -2,17 +2,63 @@
 
 #include "skelvane/core/Numbers.h"
 
-#include <QXmlStreamWriter>
-
 #include <cmath>
 
 namespace skelvane::journald {
 
 namespace {
 
-QString fixed(double value, int decimals)
+// Attribute text for a double-quoted value. The stored texts come from journals that passed
+// an XML reader, so they hold no character XML forbids; tabs and line breaks are written as
+// references so that they survive attribute normalisation.
+void appendEscaped(QByteArray& out, const QString& value)
 {
-    return QString::fromStdString(core::formatFixed(value, decimals));
+    const QByteArray utf8 = value.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendAttribute(QByteArray& out, const char* name, const QString& value)
+{
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendEscaped(out, value);
+    out += '"';
+}
+
+void appendAttribute(QByteArray& out, const char* name, const std::string& number)
+{
+    out += ' ';
+    out += name;
+    out += "=\"";
+    out += QByteArrayView(number.data(), static_cast<qsizetype>(number.size()));
+    out += '"';
 }
 
 } // namespace
@@ -20,33 +66,29 @@ QString fixed(double value, int decimals)
 QByteArray writePlayersAnswer(const std::vector<NearbyPlayer>& players)
 {
     QByteArray out;
-    out.reserve(128 + static_cast<qsizetype>(players.size()) * 256);
-    QXmlStreamWriter xml(&out);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(2);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("velmarin.gc2017"));
+    out.reserve(96 + static_cast<qsizetype>(players.size()) * 288);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmarin.gc2017>\n";
     for (const NearbyPlayer& n : players) {
         const PlayerState& p = n.player;
         double heading = std::fmod(p.heading, 360.0);
         if (heading < 0) {
             heading += 360.0;
         }
-        xml.writeEmptyElement(QStringLiteral("player"));
-        xml.writeAttribute(QStringLiteral("id_ident"), p.ident);
-        xml.writeAttribute(QStringLiteral("DEP"), p.dep);
-        xml.writeAttribute(QStringLiteral("ARR"), p.arr);
-        xml.writeAttribute(QStringLiteral("latitude"), fixed(p.latitude, 6));
-        xml.writeAttribute(QStringLiteral("longitude"), fixed(p.longitude, 6));
-        xml.writeAttribute(QStringLiteral("altitude"), fixed(p.altitude, 2));
-        xml.writeAttribute(QStringLiteral("heading"), fixed(heading, 2));
-        xml.writeAttribute(QStringLiteral("id_atc_airline"), p.atcAirline);
-        xml.writeAttribute(QStringLiteral("ATC_MODEL"), p.atcModel);
-        xml.writeAttribute(QStringLiteral("atc_id"), p.atcId);
-        xml.writeAttribute(QStringLiteral("vitesse"), QString::number(p.groundVelocity));
+        out += "  <player";
+        appendAttribute(out, "id_ident", p.ident);
+        appendAttribute(out, "DEP", p.dep);
+        appendAttribute(out, "ARR", p.arr);
+        appendAttribute(out, "latitude", core::formatFixed(p.latitude, 6));
+        appendAttribute(out, "longitude", core::formatFixed(p.longitude, 6));
+        appendAttribute(out, "altitude", core::formatFixed(p.altitude, 2));
+        appendAttribute(out, "heading", core::formatFixed(heading, 2));
+        appendAttribute(out, "id_atc_airline", p.atcAirline);
+        appendAttribute(out, "ATC_MODEL", p.atcModel);
+        appendAttribute(out, "atc_id", p.atcId);
+        appendAttribute(out, "vitesse", core::formatInt(p.groundVelocity));
+        out += "/>\n";
     }
-    xml.writeEndElement();
-    xml.writeEndDocument();
+    out += "</velmarin.gc2017>\n";
     return out;
 }
 

@@ -63,7 +63,7 @@ constexpr const char* kPlacePlayer =
 
 // The lookup reads positions only; the details are read for the players kept.
 constexpr const char* kNearby = R"sql(
-SELECT p.id, p.latitude, p.longitude, p.ident
+SELECT p.id, p.latitude, p.longitude
 FROM player_where AS w JOIN player AS p ON p.id = w.id
 WHERE w.max_lat >= ?1 AND w.min_lat <= ?2 AND w.max_lon >= ?3 AND w.min_lon <= ?4
   AND w.max_t >= ?5 AND p.last_seen_ms >= ?6 AND p.ident <> ?7)sql";
@@ -345,51 +345,60 @@ core::Result<void> SqliteJournalStore::record(const JournalRecord& j)
 
 core::Result<std::vector<NearbyPlayer>> SqliteJournalStore::nearbyPlayers(const NearbyQuery& q)
 {
-    const double angle = q.radiusKm / core::kEarthRadiusKm;
-    double latLow = 0, latHigh = 0;
-    const auto ranges = lonRanges(q.latitude, q.longitude, angle, latLow, latHigh);
-
     struct Candidate
     {
-        std::int64_t id;
+        std::int64_t id; // breaks distance ties, so that the order never depends on the tree
         double distanceKm;
-        QString ident; // breaks distance ties, so that the order never depends on the tree
     };
     std::vector<Candidate> found;
     const std::lock_guard lock(m_mutex);
     const auto error = [&](const char* what) {
         return core::Error{std::string("journal database: ") + what + ": " + sqlite3_errmsg(m_db)};
     };
-    sqlite3_stmt* s = m_statements->nearby;
-    for (const LonRange& range : ranges) {
-        StatementUse use(s);
-        Binder(s)
-            .integer(treeFloor(latLow))
-            .integer(treeCeil(latHigh))
-            .integer(treeFloor(range.low))
-            .integer(treeCeil(range.high))
-            .integer(treeSeconds(q.seenSinceMs))
-            .integer(q.seenSinceMs)
-            .text(q.exclude);
-        int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const double d = core::distanceKm(q.latitude, q.longitude, sqlite3_column_double(s, 1),
-                                              sqlite3_column_double(s, 2));
-            if (d <= q.radiusKm) {
-                found.push_back({sqlite3_column_int64(s, 0), d, columnText(s, 3)});
+    const auto limit = static_cast<std::size_t>(std::max(0, q.limit));
+    // Where players are dense, the nearest few hundred lie well inside the radius: search a
+    // growing circle and stop as soon as it holds enough, since every player outside it is
+    // farther than every player inside.
+    for (double radius = q.radiusKm / 8.0;; radius = std::min(radius * 2.0, q.radiusKm)) {
+        found.clear();
+        double latLow = 0, latHigh = 0;
+        const auto ranges =
+            lonRanges(q.latitude, q.longitude, radius / core::kEarthRadiusKm, latLow, latHigh);
+        sqlite3_stmt* s = m_statements->nearby;
+        for (const LonRange& range : ranges) {
+            StatementUse use(s);
+            Binder(s)
+                .integer(treeFloor(latLow))
+                .integer(treeCeil(latHigh))
+                .integer(treeFloor(range.low))
+                .integer(treeCeil(range.high))
+                .integer(treeSeconds(q.seenSinceMs))
+                .integer(q.seenSinceMs)
+                .text(q.exclude);
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                const double d =
+                    core::distanceKm(q.latitude, q.longitude, sqlite3_column_double(s, 1),
+                                     sqlite3_column_double(s, 2));
+                if (d <= radius) {
+                    found.push_back({sqlite3_column_int64(s, 0), d});
+                }
+            }
+            if (rc != SQLITE_DONE) {
+                return error("nearby lookup");
             }
         }
-        if (rc != SQLITE_DONE) {
-            return error("nearby lookup");
+        if (found.size() >= limit || radius >= q.radiusKm) {
+            break;
         }
     }
     const auto nearer = [](const Candidate& a, const Candidate& b) {
-        return a.distanceKm != b.distanceKm ? a.distanceKm < b.distanceKm : a.ident < b.ident;
+        return a.distanceKm != b.distanceKm ? a.distanceKm < b.distanceKm : a.id < b.id;
     };
-    const auto limit = std::min(found.size(), static_cast<std::size_t>(std::max(0, q.limit)));
-    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(limit),
-                      found.end(), nearer);
-    found.resize(limit);
+    const auto kept = std::min(found.size(), limit);
+    std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept), found.end(),
+                      nearer);
+    found.resize(kept);
 
     std::vector<NearbyPlayer> players;
     players.reserve(found.size());

@@ -4,11 +4,15 @@
 #include "SqliteJournalStore.h"
 
 #include "skelvane/journal/Base64.h"
+#include "skelvane/journal/JournalServerAddress.h"
 
 #include "../../unit/journald/UploadFixture.h"
 
 #include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -218,6 +222,59 @@ private slots:
         for (const char* name : {"ANNE-PC", "anne", "BOB-PC", "bob"}) {
             QVERIFY2(!a2.body.contains(name) && !b1.body.contains(name), name);
         }
+    }
+
+    void qtClientWithTheSettingsCaPosts()
+    {
+        // The way the program's upload talks: Qt's HTTPS client, the CA file of param.ini, HEAD
+        // then POST under the Base64 target, which must reach the server unaltered.
+        journal::JournalSettings settings;
+        settings.serverHost = QStringLiteral("localhost");
+        settings.serverPort = m_port;
+        settings.caFile = m_dir.filePath(QStringLiteral("certs/ca.pem"));
+        const auto tls = journal::journalTlsConfiguration(settings);
+        QVERIFY2(tls.ok(), tls.ok() ? "" : tls.error().c_str());
+
+        const auto eve = testing::makeUpload(QStringLiteral("EVE-PC"), QStringLiteral("eve"), 45.7,
+                                             5.1, QStringLiteral("F-HEEE"));
+        const QByteArray crafted = "/QUJD+/9=";
+        QCOMPARE(journal::journalServerUrl(settings, crafted).toEncoded(),
+                 "https://localhost:" + QByteArray::number(m_port) + crafted);
+
+        QNetworkAccessManager nam;
+        const auto run = [&](QNetworkReply* reply) {
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            if (!reply->isFinished()) {
+                done.wait(10000);
+            }
+            reply->deleteLater();
+            return reply;
+        };
+        QNetworkRequest head(journal::journalServerUrl(settings));
+        head.setSslConfiguration(tls.value());
+        QNetworkReply* h = run(nam.head(head));
+        QCOMPARE(h->error(), QNetworkReply::NoError);
+        QVERIFY(h->header(QNetworkRequest::ContentLengthHeader).toLongLong() < eve.body.size());
+
+        QNetworkRequest post(journal::journalServerUrl(settings, eve.target));
+        post.setSslConfiguration(tls.value());
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml"));
+        post.setRawHeader("User-Agent", "Agent-Lurvo2020-[Tamsk]");
+        QNetworkReply* p = run(nam.post(post, eve.body));
+        QCOMPARE(p->error(), QNetworkReply::NoError);
+        QCOMPARE(p->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(!playerIdsOf(p->readAll()).contains(QStringLiteral("F-HEEE")));
+
+        // Without the CA file only the system's CAs are trusted: a new connection's handshake
+        // fails.
+        nam.clearConnectionCache();
+        settings.caFile.clear();
+        QNetworkRequest untrusted(journal::journalServerUrl(settings));
+        untrusted.setSslConfiguration(journal::journalTlsConfiguration(settings).value());
+        QCOMPARE(run(nam.head(untrusted))->error(), QNetworkReply::SslHandshakeFailedError);
+
+        settings.caFile = m_dir.filePath(QStringLiteral("server.ini")); // no certificate in it
+        QVERIFY(!journal::journalTlsConfiguration(settings).ok());
     }
 
     void badInputIsRefusedAndStoresNothing_data()

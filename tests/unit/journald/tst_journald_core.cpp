@@ -11,6 +11,7 @@
 #include "UploadRequest.h"
 
 #include "skelvane/journal/Base64.h"
+#include "skelvane/journal/PlayersAnswerReader.h"
 
 #include "ManualClock.h"
 #include "UploadFixture.h"
@@ -357,6 +358,38 @@ private slots:
                     .empty());
     }
 
+    void theProgramReadsTheAnswer()
+    {
+        // The server's answer, read by the program's own players reader.
+        NearbyPlayer n;
+        n.player = player("K4PZ2QW7MBTA", 45.72, 5.08, 0);
+        n.player.altitude = 4500.75;
+        n.player.heading = 361.5;
+        n.player.groundVelocity = 110;
+        n.player.atcAirline = QStringLiteral("Test Air");
+        n.player.atcModel = QStringLiteral("C172");
+        n.player.atcId = QStringLiteral("F-HAAA");
+        n.player.dep = QStringLiteral("LFLY");
+        n.player.arr = QStringLiteral("LFLS");
+        testing::ManualClock clock;
+        map::Map map;
+        tracking::TrackingTables tables(clock);
+        QStringList routes;
+        const auto read = journal::ReadPlayersAnswer(
+            writePlayersAnswer({n}), map, tables,
+            [&](int, const QString& dep, const QString& arr, map::Map&) { routes << dep + arr; });
+        QVERIFY2(read.ok(), read.ok() ? "" : read.error().c_str());
+        QCOMPARE(tables.TabPlayers.size(), 1);
+        const auto& e = tables.TabPlayers[0];
+        QCOMPARE(e.ATC_ID, QStringLiteral("K4PZ2QW7MBTA"));
+        QCOMPARE(e.Altitude, 4500.0);
+        QCOMPARE(e.Heading, 1.0);
+        QCOMPARE(routes, QStringList{QStringLiteral("LFLYLFLS")});
+        QCOMPARE(
+            map.marker(e.Marker)->description,
+            QStringLiteral("Test Air  K4PZ2QW7MBTA [ LFLY - LFLS ]\r\nC172 F-HAAA 4500ft 110Kts "));
+    }
+
     void wrongPasswordsAreRefused()
     {
         QTemporaryDir dir;
@@ -378,7 +411,7 @@ private slots:
         n.player.altitude = -12.7;
         n.player.heading = -90.5;
         n.player.groundVelocity = 245;
-        n.player.atcAirline = QStringLiteral("Qantas & Co");
+        n.player.atcAirline = QStringLiteral("Qantas & \"Co\" <\u00e9>\tx");
         n.player.dep = QStringLiteral("YSSY");
         const QByteArray xml = writePlayersAnswer({n});
         QXmlStreamReader r(xml);
@@ -390,10 +423,12 @@ private slots:
         QCOMPARE(a.value(QLatin1String("altitude")).toString(), QStringLiteral("-12.70"));
         QCOMPARE(a.value(QLatin1String("heading")).toString(), QStringLiteral("269.50"));
         QCOMPARE(a.value(QLatin1String("vitesse")).toString(), QStringLiteral("245"));
-        QCOMPARE(a.value(QLatin1String("id_atc_airline")).toString(),
-                 QStringLiteral("Qantas & Co"));
+        QCOMPARE(a.value(QLatin1String("id_atc_airline")).toString(), n.player.atcAirline);
         QVERIFY(a.hasAttribute(QLatin1String("ARR")));
+        r.skipCurrentElement();
+        QVERIFY(!r.readNextStartElement()); // one player, then the end
         QVERIFY(!r.hasError());
+        QVERIFY(!QXmlStreamReader(writePlayersAnswer({})).hasError());
     }
 
     void configuration()

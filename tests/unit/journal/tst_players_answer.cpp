@@ -1,0 +1,217 @@
+// The players answer: a table of small answers, each read into real tracking tables and a real
+// map model, with a fake route-line call that records what it was asked.
+
+#include "skelvane/journal/PlayersAnswerReader.h"
+
+#include "ManualClock.h"
+
+#include <QtTest>
+
+using namespace skelvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray player(const QByteArray& id, const QByteArray& lat, const QByteArray& lon,
+                  const QByteArray& extra = "DEP=\"LFLY\" ARR=\"LFLS\"")
+{
+    return "<player id_ident=\"" + id + "\" latitude=\"" + lat + "\" longitude=\"" + lon +
+           "\" altitude=\"3500.9\" heading=\"359.9\" id_atc_airline=\"Air Test\" "
+           "ATC_MODEL=\"A320\" atc_id=\"F-HAAA\" vitesse=\"250\" " +
+           extra + "/>";
+}
+
+QByteArray answer(const QByteArray& players)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmarin.gc2017>" + players +
+           "</velmarin.gc2017>\n";
+}
+
+const QString kFull = QStringLiteral("Air Test  A [ LFLY - LFLS ]|A320 F-HAAA 3500ft 250Kts ");
+
+} // namespace
+
+class TestPlayersAnswer : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        testing::ManualClock clock;
+        map::Map map;
+        tracking::TrackingTables tables{clock};
+        QStringList routes;
+        journal::DrawPlayerRouteLineFn draw = [this](int index, const QString& dep,
+                                                     const QString& arr, map::Map&) {
+            routes << QStringLiteral("%1:%2-%3").arg(index).arg(dep, arr);
+        };
+
+        core::Result<void> read(const QByteArray& text)
+        {
+            return journal::ReadPlayersAnswer(text, map, tables, draw);
+        }
+
+        // One line per entry: id, position, altitude, heading, flags, and the marker's state.
+        QStringList entries() const
+        {
+            QStringList out;
+            for (const auto& e : tables.TabPlayers) {
+                const map::Marker* m = map.marker(e.Marker);
+                QString line = QStringLiteral("%1 @%2,%3 alt %4 hdg %5")
+                                   .arg(e.ATC_ID)
+                                   .arg(e.Latitude)
+                                   .arg(e.Longitude)
+                                   .arg(e.Altitude)
+                                   .arg(e.Heading);
+                if (e.Trace) {
+                    line += QStringLiteral(" trace");
+                }
+                if (e.DernierTime != clock.now()) {
+                    line += QStringLiteral(" old");
+                }
+                if (m) {
+                    line += QStringLiteral(" marker @%1,%2 %3%4 ")
+                                .arg(m->position.lat)
+                                .arg(m->position.lon)
+                                .arg(m->angle)
+                                .arg(m->color == QColor(136, 102, 153) ? QStringLiteral(" mauve")
+                                                                       : QString());
+                    line +=
+                        QString(m->description).replace(QLatin1String("\r\n"), QLatin1String("|"));
+                }
+                out << line;
+            }
+            return out;
+        }
+    };
+
+private slots:
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // an earlier answer, read first
+        QTest::addColumn<int>("advance");       // seconds between the two answers
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("routes"); // route lines asked for by `text`
+
+        const QString a =
+            QStringLiteral("A @45.5,5.25 alt 3500 hdg 359 trace marker @45.5,5.25 359 mauve ");
+        QTest::newRow("one player") << QByteArray() << 0 << answer(player("A", "45.5", "5.25"))
+                                    << true << QStringList{a + kFull} << QStringList{"0:LFLY-LFLS"};
+        QTest::newRow("empty top element changes nothing")
+            << QByteArray() << 0 << QByteArray("<velmarin.gc2017/>") << true << QStringList{}
+            << QStringList{};
+        QTest::newRow("same id twice: the later element wins")
+            << QByteArray() << 0 << answer(player("A", "1", "2") + player("A", "45.5", "5.25"))
+            << true << QStringList{a + kFull} << QStringList{"0:LFLY-LFLS"};
+        QTest::newRow("blank DEP: no route, no bracket")
+            << QByteArray() << 0 << answer(player("A", "45.5", "5.25", "DEP=\" \t\" ARR=\"LFLS\""))
+            << true
+            << QStringList{"A @45.5,5.25 alt 3500 hdg 359 marker @45.5,5.25 359 mauve Air Test  "
+                           "A|A320 F-HAAA 3500ft 250Kts "}
+            << QStringList{};
+        QTest::newRow("route codes passed as sent")
+            << QByteArray() << 0
+            << answer(player("A", "45.5", "5.25", "DEP=\" LFLY\" ARR=\"LFLS \"")) << true
+            << QStringList{a + "Air Test  A [  LFLY - LFLS  ]|A320 F-HAAA 3500ft 250Kts "}
+            << QStringList{"0: LFLY-LFLS "};
+        QTest::newRow("negative altitude truncates toward zero")
+            << QByteArray() << 0
+            << answer(QByteArray(player("A", "45.5", "5.25")).replace("3500.9", "-12.7")) << true
+            << QStringList{"A @45.5,5.25 alt -12 hdg 359 trace marker @45.5,5.25 359 mauve Air "
+                           "Test  A [ LFLY - LFLS ]|A320 F-HAAA -12ft 250Kts "}
+            << QStringList{"0:LFLY-LFLS"};
+        QTest::newRow("sign and exponent are numbers")
+            << QByteArray() << 0 << answer(player("A", "+4.55e1", "525E-2")) << true
+            << QStringList{a + kFull} << QStringList{"0:LFLY-LFLS"};
+        QTest::newRow("decimal comma stops at that player")
+            << QByteArray() << 0
+            << answer(player("A", "45.5", "5.25") + player("B", "48,85", "2.35") +
+                      player("C", "1", "1"))
+            << false << QStringList{a + kFull, "B @0,0 alt 0 hdg 0 trace marker @0,0 0 "}
+            << QStringList{"0:LFLY-LFLS", "1:LFLY-LFLS"};
+        QTest::newRow("absent position stops at that player")
+            << QByteArray() << 0 << answer("<p id_ident=\"B\"/>" + player("C", "1", "1")) << false
+            << QStringList{"B @0,0 alt 0 hdg 0 marker @0,0 0 "} << QStringList{};
+        QTest::newRow("a comment ends the reading")
+            << QByteArray() << 0
+            << answer(player("A", "45.5", "5.25") + "<!-- x -->" + player("B", "1", "1")) << false
+            << QStringList{a + kFull} << QStringList{"0:LFLY-LFLS"};
+        QTest::newRow("whitespace between players is no child")
+            << QByteArray() << 0 << answer("\n  " + player("A", "45.5", "5.25") + "\n  ") << true
+            << QStringList{a + kFull} << QStringList{"0:LFLY-LFLS"};
+        QTest::newRow("not well-formed: nothing changes")
+            << QByteArray() << 0 << QByteArray("<velmarin.gc2017>" + player("A", "45.5", "5.25"))
+            << false << QStringList{} << QStringList{};
+        QTest::newRow("another top element: nothing changes")
+            << QByteArray() << 0
+            << QByteArray("<players>" + player("A", "45.5", "5.25") + "</players>") << false
+            << QStringList{} << QStringList{};
+        QTest::newRow("a DTD is refused: nothing changes")
+            << QByteArray() << 0
+            << QByteArray("<!DOCTYPE velmarin.gc2017 [<!ENTITY n \"A\">]><velmarin.gc2017>" +
+                          player("&n;", "45.5", "5.25") + "</velmarin.gc2017>")
+            << false << QStringList{} << QStringList{};
+        QTest::newRow("too large: nothing changes")
+            << QByteArray() << 0
+            << answer(player("A", "45.5", "5.25") +
+                      QByteArray(journal::kMaxPlayersAnswerBytes, ' '))
+            << false << QStringList{} << QStringList{};
+
+        const QByteArray first = answer(player("A", "45.5", "5.25"));
+        QTest::newRow("route asked for once, even when it changes")
+            << first << 5 << answer(player("A", "45.5", "5.25", "DEP=\"LFPG\" ARR=\"EGLL\""))
+            << true << QStringList{a + "Air Test  A [ LFPG - EGLL ]|A320 F-HAAA 3500ft 250Kts "}
+            << QStringList{};
+        QTest::newRow("a new id after 10 s appends")
+            << first << 10 << answer(player("B", "45.5", "5.25")) << true
+            << QStringList{a.left(a.indexOf(QLatin1String(" trace"))) + " trace old" +
+                               a.mid(a.indexOf(QLatin1String(" marker"))) + kFull,
+                           "B" + a.mid(1) +
+                               "Air Test  B [ LFLY - LFLS ]|A320 F-HAAA 3500ft 250Kts "}
+            << QStringList{"1:LFLY-LFLS"};
+        QTest::newRow("an entry silent 61 s is handed to a new id")
+            << first << 61 << answer(player("B", "46", "6")) << true
+            << QStringList{"B @46,6 alt 3500 hdg 359 trace marker @46,6 359 mauve Air Test  B [ "
+                           "LFLY - LFLS ]|A320 F-HAAA 3500ft 250Kts "}
+            << QStringList{}; // the slot keeps its Trace until the ageing pass clears it
+    }
+
+    void answers()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, advance);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, routes);
+
+        Fixture f;
+        if (!before.isEmpty()) {
+            QVERIFY(f.read(before).ok());
+            f.routes.clear();
+            f.clock.advance(std::chrono::seconds(advance));
+        }
+        const auto result = f.read(text);
+        QCOMPARE(result.ok(), ok);
+        QCOMPARE(f.entries(), entries);
+        QCOMPARE(f.routes, routes);
+        QCOMPARE(f.map.markerCount(), std::size_t(f.tables.TabPlayers.size()));
+    }
+
+    void ageingClearsTraceSoAReusedSlotGetsItsRoute()
+    {
+        Fixture f;
+        QVERIFY(f.read(answer(player("A", "45.5", "5.25"))).ok());
+        f.clock.advance(61s);
+        f.tables.AgePlayerMarkers(f.map);
+        QVERIFY(f.read(answer(player("B", "46", "6", "DEP=\"LFPG\" ARR=\"EGLL\""))).ok());
+        QCOMPARE(f.tables.TabPlayers.size(), 1);
+        QCOMPARE(f.routes, (QStringList{"0:LFLY-LFLS", "0:LFPG-EGLL"}));
+        QVERIFY(f.map.marker(f.tables.TabPlayers[0].Marker)->visible);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayersAnswer)
+#include "tst_players_answer.moc"
