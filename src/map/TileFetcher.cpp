@@ -245,7 +245,9 @@ void TileFetcher::pump()
     }
     std::sort(queued.begin(), queued.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [priority, key] : queued) {
+    for (const auto& entry : queued) {
+        // A plain variable, not a structured binding: the reply lambda below captures it.
+        const auto key = entry.second;
         Job& job = m_jobs[key];
         const QUrl url(m_source.address(key.x, key.y, key.z));
         const QString host = hostKey(url);
