@@ -1,5 +1,6 @@
 #include "skelvane/map/LabelLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace skelvane::map {
@@ -7,58 +8,72 @@ namespace skelvane::map {
 void LabelLayout::reset(QSize area)
 {
     m_area = area;
+    const int columns = std::max(1, (area.width() + kCell - 1) / kCell);
+    const int rows = std::max(1, (area.height() + kCell - 1) / kCell);
+    if (columns != m_columns || rows != m_rows) {
+        m_columns = columns;
+        m_rows = rows;
+        m_cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), {});
+    }
     for (auto& cell : m_cells) {
-        cell.clear(); // keep the buckets' storage for the next frame
+        cell.clear(); // keep the cells' storage for the next frame
     }
 }
 
-template <typename F> void LabelLayout::forCells(const QRectF& rect, F f) const
+LabelLayout::Box LabelLayout::boxOf(const QRectF& rect)
 {
-    const int x0 = static_cast<int>(std::floor(rect.left() / kCell));
-    const int x1 = static_cast<int>(std::floor(rect.right() / kCell));
-    const int y0 = static_cast<int>(std::floor(rect.top() / kCell));
-    const int y1 = static_cast<int>(std::floor(rect.bottom() / kCell));
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            if (!f((y + 1024) * 4096 + (x + 1024))) {
-                return;
-            }
-        }
-    }
+    const QRectF r = rect.normalized();
+    return {r.left(), r.top(), r.right(), r.bottom()};
 }
 
-bool LabelLayout::isFree(const QRectF& rect) const
+LabelLayout::CellRange LabelLayout::cellsOf(const Box& box) const
 {
-    bool free = true;
-    forCells(rect, [&](int cell) {
-        const auto it = m_cells.constFind(cell);
-        if (it != m_cells.constEnd()) {
-            for (const QRectF& other : *it) {
-                if (other.intersects(rect)) {
-                    free = false;
+    // Clamping keeps the ranges of two overlapping rectangles overlapping.
+    const auto cell = [](double v, int count) {
+        const double c = std::floor(v / kCell);
+        return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
+    };
+    return {cell(box.left, m_columns), cell(box.top, m_rows), cell(box.right, m_columns),
+            cell(box.bottom, m_rows)};
+}
+
+bool LabelLayout::isFree(const Box& box) const
+{
+    const CellRange range = cellsOf(box);
+    for (int y = range.y0; y <= range.y1; ++y) {
+        for (int x = range.x0; x <= range.x1; ++x) {
+            for (const Box& other : m_cells[static_cast<std::size_t>(y * m_columns + x)]) {
+                // Overlap of a non-empty area: labels that only touch do not collide.
+                if (other.left < box.right && box.left < other.right && other.top < box.bottom &&
+                    box.top < other.bottom) {
                     return false;
                 }
             }
         }
-        return true;
-    });
-    return free;
+    }
+    return true;
 }
 
-void LabelLayout::take(const QRectF& rect)
+void LabelLayout::take(const Box& box)
 {
-    forCells(rect, [&](int cell) {
-        m_cells[cell].push_back(rect);
-        return true;
-    });
+    const CellRange range = cellsOf(box);
+    for (int y = range.y0; y <= range.y1; ++y) {
+        for (int x = range.x0; x <= range.x1; ++x) {
+            m_cells[static_cast<std::size_t>(y * m_columns + x)].push_back(box);
+        }
+    }
 }
 
 int LabelLayout::place(std::span<const QRectF> candidates)
 {
     const QRectF area(QPointF(0, 0), m_area);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i].intersects(area) && isFree(candidates[i])) {
-            take(candidates[i]);
+        if (candidates[i].isEmpty() || !candidates[i].intersects(area)) {
+            continue;
+        }
+        const Box box = boxOf(candidates[i]);
+        if (isFree(box)) {
+            take(box);
             return static_cast<int>(i);
         }
     }
@@ -67,7 +82,7 @@ int LabelLayout::place(std::span<const QRectF> candidates)
 
 void LabelLayout::force(const QRectF& rect)
 {
-    take(rect);
+    take(boxOf(rect));
 }
 
 } // namespace skelvane::map

@@ -28,6 +28,17 @@ struct Viewport
     // Screen point of a world point, without any shift (for unwrapped lines).
     QPointF worldToScreenUnwrapped(QPointF world) const;
     QPointF toScreen(core::GeoPoint position) const;
+    // The mapping of positions to the screen worked out once, for projecting many positions
+    // (the markers of a frame) with the same results as toScreen.
+    struct Projection
+    {
+        QPointF centreWorld;
+        double worldSize;
+        QPointF half; // half the view size
+
+        QPointF toScreen(core::GeoPoint position) const;
+    };
+    Projection projection() const;
     core::GeoPoint toGeo(QPointF screen) const;
     // The positions on screen, inflated by `margin` pixels on every side.
     GeoRect geoBounds(double margin) const;
