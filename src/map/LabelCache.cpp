@@ -29,19 +29,30 @@ template <typename Hash> void dropUnused(Hash& hash, std::uint64_t frame, std::u
 LabelCache::LabelCache()
     : m_font(labelFont())
     , m_metrics(m_font)
+    , m_lineSpacing(m_metrics.lineSpacing())
 {
-    m_asciiAdvance.fill(-1);
+    for (char16_t u = 0; u < m_asciiAdvance.size(); ++u) {
+        m_asciiAdvance[u] = u == u'\r' ? 0 : m_metrics.horizontalAdvance(QChar(u));
+    }
 }
 
 void LabelCache::beginFrame()
 {
     ++m_frame;
     m_built = 0;
+    m_reusedLines = 0;
 }
 
-LabelCache::Label& LabelCache::label(quint64 key, const QString& text)
+LabelCache::Label& LabelCache::label(MarkerHandle marker, const QString& text)
 {
-    Label& label = m_labels[key];
+    if (marker.index >= m_labels.size()) {
+        m_labels.resize(marker.index + 1);
+    }
+    Label& label = m_labels[marker.index];
+    if (label.generation != marker.generation) {
+        label = Label(); // the slot holds another marker now
+        label.generation = marker.generation;
+    }
     label.lastUsed = m_frame;
     if (label.text != text) {
         measure(label, text);
@@ -49,64 +60,66 @@ LabelCache::Label& LabelCache::label(quint64 key, const QString& text)
     return label;
 }
 
-double LabelCache::textAdvance(QStringView line)
+double LabelCache::textAdvance(const QString& line) const
 {
-    // A second of traffic changes thousands of label texts while only the placed ones are
-    // drawn: plain ASCII lines are measured from a table of advances, the rest by shaping.
     double width = 0;
     for (const QChar ch : line) {
-        const char16_t u = ch.unicode();
-        if (u == u'\r') {
-            continue;
+        if (ch.unicode() >= 128) {
+            return m_metrics.horizontalAdvance(line);
         }
-        if (u >= 128) {
-            QString text = line.toString();
-            text.remove(u'\r');
-            return m_metrics.horizontalAdvance(text);
-        }
-        if (m_asciiAdvance[u] < 0) {
-            m_asciiAdvance[u] = m_metrics.horizontalAdvance(ch);
-        }
-        width += m_asciiAdvance[u];
+        width += m_asciiAdvance[ch.unicode()];
     }
-    return width + 1; // room for kerning the table does not know
+    return width + 1;
 }
 
 void LabelCache::measure(Label& label, const QString& text)
 {
     // The lines of the text without carriage returns, up to the last one with something to
-    // show; a line that matches the same line of the previous text is marked stable, and its
-    // drawn picture is kept for the next time.
+    // show, each measured. A line that matches the same line of the previous text is marked
+    // stable: its drawn picture is kept for the next time.
     QVarLengthArray<Line, 4> lines;
-    for (qsizetype start = 0; start <= text.size();) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0) {
-            end = text.size();
+    QVarLengthArray<double, 4> widths;
+    const QStringView all(text);
+    for (qsizetype start = 0; start <= all.size();) {
+        qsizetype end = all.indexOf(u'\n', start);
+        end = end < 0 ? all.size() : end;
+        const Line line{start, end - start, all.mid(start, end - start).contains(u'\r'), false};
+        // Plain ASCII lines are measured from a table of advances (a carriage return adds
+        // nothing), the rest by shaping.
+        double width = 0;
+        bool ascii = true;
+        for (qsizetype i = start; i < end; ++i) {
+            const char16_t u = all[i].unicode();
+            if (u >= 128) {
+                ascii = false;
+                break;
+            }
+            width += m_asciiAdvance[u];
         }
-        const QStringView view = QStringView(text).mid(start, end - start);
-        lines.append({start, end - start, view.contains(u'\r'), false});
+        width = ascii ? width + 1 // room for kerning the table does not know
+                      : m_metrics.horizontalAdvance(lineText(text, line));
+        lines.append(line);
+        widths.append(width);
         start = end + 1;
     }
     while (!lines.isEmpty() &&
-           QStringView(text).mid(lines.last().start, lines.last().length).trimmed().isEmpty()) {
+           all.mid(lines.last().start, lines.last().length).trimmed().isEmpty()) {
         lines.removeLast();
     }
     double textWidth = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        Line& line = lines[i];
-        const QStringView view = QStringView(text).mid(line.start, line.length);
+        textWidth = std::max(textWidth, widths[i]);
         if (i < label.lines.size()) {
             const Line& before = label.lines[i];
-            line.stable = view == QStringView(label.text).mid(before.start, before.length);
+            lines[i].stable = all.mid(lines[i].start, lines[i].length) ==
+                              QStringView(label.text).mid(before.start, before.length);
         }
-        textWidth = std::max(textWidth, textAdvance(view));
     }
     label.text = text;
     label.lines = lines;
-    label.size = lines.isEmpty()
-                     ? QSizeF()
-                     : QSizeF(std::ceil(textWidth) + 2 * kPadding,
-                              std::ceil(m_metrics.lineSpacing() * lines.size()) + kPadding);
+    label.size = lines.isEmpty() ? QSizeF()
+                                 : QSizeF(std::ceil(textWidth) + 2 * kPadding,
+                                          std::ceil(m_lineSpacing * lines.size()) + kPadding);
     label.pixmap = QPixmap();
 }
 
@@ -121,7 +134,7 @@ QString LabelCache::lineText(const QString& text, const Line& line)
 
 QPointF LabelCache::baseline(int row) const
 {
-    return {kPadding, kPadding / 2.0 + m_metrics.ascent() + row * m_metrics.lineSpacing()};
+    return {kPadding, kPadding / 2.0 + m_metrics.ascent() + row * m_lineSpacing};
 }
 
 const QImage& LabelCache::framePatch(const Look& look, qreal dpr)
@@ -219,8 +232,7 @@ const LabelCache::LinePicture& LabelCache::linePicture(const QString& text, int 
                             static_cast<int>(std::floor(at.y() - m_metrics.ascent() * dpr)) -
                                 margin);
         const QSize size(static_cast<int>(std::ceil(textAdvance(text) * dpr)) + 2 * margin + 1,
-                         static_cast<int>(std::ceil(m_metrics.lineSpacing() * dpr)) + 2 * margin +
-                             1);
+                         static_cast<int>(std::ceil(m_lineSpacing * dpr)) + 2 * margin + 1);
         LinePicture picture;
         picture.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         picture.image.fill(Qt::transparent);
@@ -266,6 +278,7 @@ const QPixmap& LabelCache::pixmap(Label& label, const Look& look, qreal dpr)
             if (line.stable) {
                 const LinePicture& picture = linePicture(text, row, light, dpr);
                 painter.drawImage(picture.offset, picture.image);
+                ++m_reusedLines;
             } else {
                 drawLine(painter, text, row, light, dpr);
             }
@@ -276,10 +289,14 @@ const QPixmap& LabelCache::pixmap(Label& label, const Look& look, qreal dpr)
     return label.pixmap;
 }
 
-void LabelCache::endFrame(qsizetype shown)
+void LabelCache::endFrame()
 {
-    if (m_labels.size() > 2 * shown + 256) {
-        dropUnused(m_labels, m_frame, 120);
+    if (m_frame % 64 == 0) {
+        for (Label& label : m_labels) {
+            if (m_frame - label.lastUsed > 120 && label.generation != 0) {
+                label = Label(); // a marker gone or long off screen
+            }
+        }
     }
 }
 

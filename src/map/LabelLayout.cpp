@@ -1,7 +1,6 @@
 #include "skelvane/map/LabelLayout.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace skelvane::map {
 
@@ -30,8 +29,10 @@ LabelLayout::CellRange LabelLayout::cellsOf(const Box& box) const
 {
     // Clamping keeps the ranges of two overlapping rectangles overlapping.
     const auto cell = [](double v, int count) {
-        const double c = std::floor(v / kCell);
-        return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
+        if (!(v >= 0)) {
+            return 0;
+        }
+        return v >= static_cast<double>(count) * kCell ? count - 1 : static_cast<int>(v) / kCell;
     };
     return {cell(box.left, m_columns), cell(box.top, m_rows), cell(box.right, m_columns),
             cell(box.bottom, m_rows)};

@@ -15,11 +15,6 @@ namespace {
 
 const QColor kLabelFill(255, 255, 232, 235);
 
-quint64 keyOf(MarkerHandle h)
-{
-    return quint64(h.index) << 32 | h.generation;
-}
-
 quint64 keyOf(LineHandle h)
 {
     return quint64(h.index) << 32 | h.generation;
@@ -306,7 +301,7 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
         if (!m || m->description.isEmpty()) {
             return;
         }
-        LabelCache::Label& label = m_labels.label(keyOf(d.handle), m->description);
+        LabelCache::Label& label = m_labels.label(d.handle, m->description);
         if (label.lines.isEmpty()) {
             return;
         }
@@ -336,7 +331,7 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
             placeOne(*it, false);
         }
     }
-    m_labels.endFrame(static_cast<qsizetype>(m_drawn.size()));
+    m_labels.endFrame();
     m_stats.labelsBuilt = m_labels.builtThisFrame();
 }
 

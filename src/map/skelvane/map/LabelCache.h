@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace skelvane::map {
 
@@ -36,6 +37,7 @@ public:
     };
     struct Label
     {
+        std::uint32_t generation = 0; // of the marker handle the label belongs to
         QString text;
         QVarLengthArray<Line, 4> lines; // up to the last line with something to show
         QSizeF size;                    // with its frame, logical pixels
@@ -54,17 +56,18 @@ public:
         LabelFrame frame = LabelFrame::RoundedRectangle;
     };
 
-    // Starts a frame: counts built labels anew.
+    // Starts a frame: counts built labels and reused lines anew.
     void beginFrame();
-    // The label of a marker (by a key of the caller's), measured for `text`.
-    Label& label(quint64 key, const QString& text);
+    // The label of a marker, measured for `text`; valid until the next call.
+    Label& label(MarkerHandle marker, const QString& text);
     // The label's picture at this look and device pixel ratio, drawn if needed.
     const QPixmap& pixmap(Label& label, const Look& look, qreal dpr);
-    // Ends a frame in which `shown` markers were drawn: labels and line pictures unused for a
-    // while are dropped once there are many more than the map shows.
-    void endFrame(qsizetype shown);
+    // Ends a frame: now and then the pictures of labels unused for a while are dropped.
+    void endFrame();
 
     int builtThisFrame() const { return m_built; }
+    // Lines of the labels built this frame that came from their kept pictures.
+    int reusedLinesThisFrame() const { return m_reusedLines; }
     const QFont& font() const { return m_font; }
 
 private:
@@ -102,7 +105,8 @@ private:
     };
 
     void measure(Label& label, const QString& text);
-    double textAdvance(QStringView line);
+    // Width of a line (without carriage returns) as the label sizes count it.
+    double textAdvance(const QString& line) const;
     static QString lineText(const QString& text, const Line& line);
     QPointF baseline(int row) const;
     const QImage& framePatch(const Look& look, qreal dpr);
@@ -119,13 +123,15 @@ private:
 
     QFont m_font;
     QFontMetricsF m_metrics;
-    std::array<double, 128> m_asciiAdvance;
-    QHash<quint64, Label> m_labels;
+    double m_lineSpacing;
+    std::array<double, 128> m_asciiAdvance; // a carriage return counts nothing
+    std::vector<Label> m_labels;            // by the marker's slot
     QHash<FrameKey, QImage> m_framePatches; // by look and dpr only
     QHash<FrameKey, QImage> m_frames;
     QHash<LineKey, LinePicture> m_lines;
     std::uint64_t m_frame = 0;
     int m_built = 0;
+    int m_reusedLines = 0;
 };
 
 } // namespace skelvane::map
