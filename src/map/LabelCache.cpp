@@ -34,13 +34,14 @@ LabelCache::LabelCache()
     for (char16_t u = 0; u < m_asciiAdvance.size(); ++u) {
         m_asciiAdvance[u] = u == u'\r' ? 0 : m_metrics.horizontalAdvance(QChar(u));
     }
+    m_spaceSetsApart.fill(-1);
 }
 
 void LabelCache::beginFrame()
 {
     ++m_frame;
     m_built = 0;
-    m_reusedLines = 0;
+    m_reusedPictures = 0;
 }
 
 LabelCache::Label& LabelCache::label(MarkerHandle marker, const QString& text)
@@ -111,8 +112,15 @@ void LabelCache::measure(Label& label, const QString& text)
         textWidth = std::max(textWidth, widths[i]);
         if (i < label.lines.size()) {
             const Line& before = label.lines[i];
-            lines[i].stable = all.mid(lines[i].start, lines[i].length) ==
-                              QStringView(label.text).mid(before.start, before.length);
+            const QStringView now = all.mid(lines[i].start, lines[i].length);
+            const QStringView then = QStringView(label.text).mid(before.start, before.length);
+            const qsizetype common = std::min(now.size(), then.size());
+            qsizetype kept = 0;
+            while (kept < common && now[kept] == then[kept]) {
+                ++kept;
+            }
+            lines[i].kept = kept;
+            lines[i].stable = kept == now.size() && kept == then.size();
         }
     }
     label.text = text;
@@ -205,8 +213,8 @@ const QImage& LabelCache::frameImage(const Look& look, QSizeF size, qreal dpr)
     return *m_frames.insert(key, image);
 }
 
-void LabelCache::drawLine(QPainter& painter, const QString& text, int row, bool light,
-                          qreal dpr) const
+void LabelCache::drawLine(QPainter& painter, const QString& text, int row, bool light, qreal dpr,
+                          double advance) const
 {
     // The painter works in device pixels; the text is placed as on a painter at `dpr`.
     const QTransform device = painter.transform();
@@ -214,7 +222,7 @@ void LabelCache::drawLine(QPainter& painter, const QString& text, int row, bool 
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(light ? Qt::white : Qt::black);
     painter.setFont(m_font);
-    painter.drawText(baseline(row), text);
+    painter.drawText(baseline(row) + QPointF(advance, 0), text);
     painter.setTransform(device);
 }
 
@@ -237,6 +245,7 @@ const LabelCache::LinePicture& LabelCache::linePicture(const QString& text, int 
         picture.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         picture.image.fill(Qt::transparent);
         picture.offset = offset;
+        picture.advance = m_metrics.horizontalAdvance(text);
         QPainter painter(&picture.image);
         painter.setTransform(QTransform::fromTranslate(-offset.x(), -offset.y()));
         drawLine(painter, text, row, light, dpr);
@@ -251,6 +260,37 @@ const LabelCache::LinePicture& LabelCache::linePicture(const QString& text, int 
     }
     it->lastUsed = m_frame;
     return *it;
+}
+
+bool LabelCache::spaceSetsApart(char16_t next)
+{
+    // A space followed by this character: shaped apart as together, so that a line can be
+    // drawn in two pieces split after the space.
+    if (m_spaceSetsApart[next] < 0) {
+        const QString space(u' ');
+        const QString ch(QChar{next});
+        m_spaceSetsApart[next] =
+            m_metrics.horizontalAdvance(space + ch) ==
+            m_metrics.horizontalAdvance(space) + m_metrics.horizontalAdvance(ch);
+    }
+    return m_spaceSetsApart[next] == 1;
+}
+
+qsizetype LabelCache::keptHead(const QString& text, const Line& line)
+{
+    // The start of a changed line that the previous text had too, up to and including its last
+    // space; 0 when the line cannot be split there.
+    const QStringView raw = QStringView(text).mid(line.start, line.length);
+    const qsizetype head = raw.left(line.kept).lastIndexOf(u' ') + 1;
+    if (head <= 0 || head >= raw.size()) {
+        return 0;
+    }
+    for (const QChar ch : raw.left(head + 1)) {
+        if (ch.unicode() >= 128 || ch == u'\r') {
+            return 0;
+        }
+    }
+    return spaceSetsApart(raw[head].unicode()) ? head : 0;
 }
 
 const QPixmap& LabelCache::pixmap(Label& label, const Look& look, qreal dpr)
@@ -278,7 +318,14 @@ const QPixmap& LabelCache::pixmap(Label& label, const Look& look, qreal dpr)
             if (line.stable) {
                 const LinePicture& picture = linePicture(text, row, light, dpr);
                 painter.drawImage(picture.offset, picture.image);
-                ++m_reusedLines;
+                ++m_reusedPictures;
+            } else if (const qsizetype head = keptHead(label.text, line); head > 0) {
+                // "ALT 3100ft" after "ALT 3000ft": the head up to its last kept space is a
+                // kept picture, and only the rest is laid out and drawn.
+                const LinePicture& picture = linePicture(text.left(head), row, light, dpr);
+                painter.drawImage(picture.offset, picture.image);
+                ++m_reusedPictures;
+                drawLine(painter, text.mid(head), row, light, dpr, picture.advance);
             } else {
                 drawLine(painter, text, row, light, dpr);
             }

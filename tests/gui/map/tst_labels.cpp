@@ -77,17 +77,24 @@ void TestLabels::rebuiltLabelLooksDrawnAfresh_data()
 
     const QString before = QStringLiteral("AFR 1234 ALT 3000ft\r\nA320 F-GKXA\r\nObjectID : 1234");
     const QString after = QStringLiteral("AFR 1234 ALT 3100ft\r\nA320 F-GKXA\r\nObjectID : 1234");
-    QTest::newRow("traffic") << before << after << 1.0 << kFill << 2;
-    QTest::newRow("high density") << before << after << 2.0 << kFill << 2;
-    QTest::newRow("fractional ratio") << before << after << 1.5 << kFill << 2;
+    QTest::newRow("traffic") << before << after << 1.0 << kFill << 3;
+    QTest::newRow("high density") << before << after << 2.0 << kFill << 3;
+    QTest::newRow("fractional ratio") << before << after << 1.5 << kFill << 3;
     // The hover colour is opaque and dark: the text is white.
-    QTest::newRow("hovered") << before << after << 1.0 << QColor(0, 128, 0) << 2;
+    QTest::newRow("hovered") << before << after << 1.0 << QColor(0, 128, 0) << 3;
     QTest::newRow("accents and a changed first line")
         << QStringLiteral("LFLY (Aérodrome de Bron)\r\nMétéo 12")
         << QStringLiteral("LFLY (Aérodrome de Bron)\r\nMétéo 13") << 1.0 << kFill << 1;
     QTest::newRow("accented capitals and descenders")
         << QStringLiteral("ÅÉÎ Ärö gjpq|\nALT 1") << QStringLiteral("ÅÉÎ Ärö gjpq|\nALT 2") << 1.0
-        << kFill << 1;
+        << kFill << 2;
+    // Kerning and ligatures in the kept head of a changed line.
+    QTest::newRow("kerned head") << QStringLiteral("AVA LTo. Tyfi ALT 100 GS 2")
+                                 << QStringLiteral("AVA LTo. Tyfi ALT 100 GS 3") << 1.0 << kFill
+                                 << 1;
+    QTest::newRow("kerned head, high density")
+        << QStringLiteral("AVA LTo. Tyfi ALT 100 Y") << QStringLiteral("AVA LTo. Tyfi ALT 100 W")
+        << 2.0 << kFill << 1;
     QTest::newRow("line added") << QStringLiteral("AFR 7711\r\n")
                                 << QStringLiteral("AFR 7711\r\nGS 230Kts") << 1.0 << kFill << 1;
 }
@@ -107,13 +114,13 @@ void TestLabels::rebuiltLabelLooksDrawnAfresh()
     LabelCache::Label& changed = running.label(handle(3), after);
     const QImage rebuilt = running.pixmap(changed, look(fill), dpr).toImage();
     QCOMPARE(running.builtThisFrame(), 1);
-    QCOMPARE(running.reusedLinesThisFrame(), reused);
+    QCOMPARE(running.reusedPicturesThisFrame(), reused);
 
     LabelCache fresh;
     fresh.beginFrame();
     LabelCache::Label& first = fresh.label(handle(3), after);
     const QImage drawn = fresh.pixmap(first, look(fill), dpr).toImage();
-    QCOMPARE(fresh.reusedLinesThisFrame(), 0);
+    QCOMPARE(fresh.reusedPicturesThisFrame(), 0);
 
     QCOMPARE(changed.size, first.size);
     QCOMPARE(rebuilt.size(), drawn.size());
@@ -185,7 +192,7 @@ void TestLabels::reusedSlotStartsAfresh()
     QCOMPARE(label.generation, 2u);
     cache.pixmap(label, look(), 1);
     QCOMPARE(cache.builtThisFrame(), 1);
-    QCOMPARE(cache.reusedLinesThisFrame(), 0);
+    QCOMPARE(cache.reusedPicturesThisFrame(), 0);
 }
 
 void TestLabels::placement_data()

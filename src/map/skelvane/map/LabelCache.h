@@ -34,6 +34,7 @@ public:
         qsizetype length = 0;
         bool hasReturn = false; // holds a carriage return, which is not drawn
         bool stable = false;    // the same as this line of the label's previous text
+        qsizetype kept = 0;     // characters at its start that are as in the previous text
     };
     struct Label
     {
@@ -56,7 +57,7 @@ public:
         LabelFrame frame = LabelFrame::RoundedRectangle;
     };
 
-    // Starts a frame: counts built labels and reused lines anew.
+    // Starts a frame: counts built labels and reused pictures anew.
     void beginFrame();
     // The label of a marker, measured for `text`; valid until the next call.
     Label& label(MarkerHandle marker, const QString& text);
@@ -66,8 +67,8 @@ public:
     void endFrame();
 
     int builtThisFrame() const { return m_built; }
-    // Lines of the labels built this frame that came from their kept pictures.
-    int reusedLinesThisFrame() const { return m_reusedLines; }
+    // Kept pictures of whole lines or of their unchanged heads used by this frame's labels.
+    int reusedPicturesThisFrame() const { return m_reusedPictures; }
     const QFont& font() const { return m_font; }
 
 private:
@@ -99,8 +100,9 @@ private:
     };
     struct LinePicture
     {
-        QImage image;  // device pixels, dpr 1
-        QPoint offset; // of its top left in the label, device pixels
+        QImage image;       // device pixels, dpr 1
+        QPoint offset;      // of its top left in the label, device pixels
+        double advance = 0; // of its text as shaped, logical pixels
         std::uint64_t lastUsed = 0;
     };
 
@@ -112,7 +114,11 @@ private:
     const QImage& framePatch(const Look& look, qreal dpr);
     const QImage& frameImage(const Look& look, QSizeF size, qreal dpr);
     const LinePicture& linePicture(const QString& text, int row, bool light, qreal dpr);
-    void drawLine(QPainter& painter, const QString& text, int row, bool light, qreal dpr) const;
+    // Draws a line's text, or its part that starts `advance` pixels into the line.
+    void drawLine(QPainter& painter, const QString& text, int row, bool light, qreal dpr,
+                  double advance = 0) const;
+    qsizetype keptHead(const QString& text, const Line& line);
+    bool spaceSetsApart(char16_t next);
 
     static constexpr int kFrameRadius = 4;
     static constexpr int kPadding = 5;
@@ -124,14 +130,15 @@ private:
     QFont m_font;
     QFontMetricsF m_metrics;
     double m_lineSpacing;
-    std::array<double, 128> m_asciiAdvance; // a carriage return counts nothing
-    std::vector<Label> m_labels;            // by the marker's slot
-    QHash<FrameKey, QImage> m_framePatches; // by look and dpr only
+    std::array<double, 128> m_asciiAdvance;        // a carriage return counts nothing
+    std::array<signed char, 128> m_spaceSetsApart; // unknown (-1), no (0), yes (1)
+    std::vector<Label> m_labels;                   // by the marker's slot
+    QHash<FrameKey, QImage> m_framePatches;        // by look and dpr only
     QHash<FrameKey, QImage> m_frames;
     QHash<LineKey, LinePicture> m_lines;
     std::uint64_t m_frame = 0;
     int m_built = 0;
-    int m_reusedLines = 0;
+    int m_reusedPictures = 0;
 };
 
 } // namespace skelvane::map
