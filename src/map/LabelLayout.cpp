@@ -21,8 +21,8 @@ void LabelLayout::reset(QSize area)
 
 LabelLayout::Box LabelLayout::boxOf(const QRectF& rect)
 {
-    const QRectF r = rect.normalized();
-    return {r.left(), r.top(), r.right(), r.bottom()};
+    return {std::min(rect.left(), rect.right()), std::min(rect.top(), rect.bottom()),
+            std::max(rect.left(), rect.right()), std::max(rect.top(), rect.bottom())};
 }
 
 LabelLayout::CellRange LabelLayout::cellsOf(const Box& box) const
@@ -67,12 +67,14 @@ void LabelLayout::take(const Box& box)
 
 int LabelLayout::place(std::span<const QRectF> candidates)
 {
-    const QRectF area(QPointF(0, 0), m_area);
+    const Box area{0, 0, static_cast<double>(m_area.width()), static_cast<double>(m_area.height())};
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i].isEmpty() || !candidates[i].intersects(area)) {
+        const Box box = boxOf(candidates[i]);
+        // Only candidates with an area that reaches into the map.
+        if (!(box.left < box.right && box.top < box.bottom) || !(box.left < area.right) ||
+            !(area.left < box.right) || !(box.top < area.bottom) || !(area.top < box.bottom)) {
             continue;
         }
-        const Box box = boxOf(candidates[i]);
         if (isFree(box)) {
             take(box);
             return static_cast<int>(i);

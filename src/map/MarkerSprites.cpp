@@ -161,6 +161,7 @@ const MarkerSprites::Sprite& MarkerSprites::sprite(int picture, int sizePx, QCol
     if (it != m_sprites.end()) {
         return *it;
     }
+    ++m_epoch;
     if (m_sprites.size() >= kMaxSprites) {
         m_sprites.clear(); // a bound for odd colour mixes; a normal map uses a few thousand
     }
@@ -202,6 +203,7 @@ const MarkerSprites::Sprite& MarkerSprites::sprite(int picture, int sizePx, QCol
 
 void MarkerSprites::clear()
 {
+    ++m_epoch;
     m_bases.clear();
     m_sprites.clear();
 }

@@ -244,7 +244,18 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         if (!m || !m->visible) {
             continue;
         }
-        const QPointF at = projection.toScreen(m->position);
+        if (h.index >= m_memo.size()) {
+            m_memo.resize(h.index + 1);
+        }
+        MarkerMemo& memo = m_memo[h.index];
+        if (memo.generation != h.generation || memo.position.lat != m->position.lat ||
+            memo.position.lon != m->position.lon) {
+            memo = MarkerMemo();
+            memo.generation = h.generation;
+            memo.position = m->position;
+            memo.world = Viewport::Projection::toWorld(m->position);
+        }
+        const QPointF at = projection.toScreen(memo.world);
         const QSizeF size = QSizeF(m->size) * std::max(0.0, m->scale);
         const QRectF rect(at.x() - size.width() / 2, at.y() - size.height() / 2, size.width(),
                           size.height());
@@ -269,8 +280,20 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         } else if (m->iconStyle == IconStyle::Flat || picture == disc) {
             tint = m->color;
         }
-        const MarkerSprites::Sprite& sprite =
-            m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
+        MarkerMemo& memo = m_memo[d.handle.index];
+        const QRgb tintKey = tint.isValid() ? tint.rgba() : 0u;
+        if (!memo.sprite || memo.spriteEpoch != m_sprites.epoch() || memo.picture != picture ||
+            memo.sizePx != sizePx || memo.tint != tintKey || memo.angle != m->angle ||
+            memo.dpr != dpr) {
+            memo.sprite = &m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
+            memo.spriteEpoch = m_sprites.epoch();
+            memo.picture = picture;
+            memo.sizePx = sizePx;
+            memo.tint = tintKey;
+            memo.angle = m->angle;
+            memo.dpr = dpr;
+        }
+        const MarkerSprites::Sprite& sprite = *memo.sprite;
         // Whole device pixels: an unscaled, untransformed blit is the raster engine's fast path.
         const QPointF topLeft = d.centre + sprite.offset;
         painter.drawPixmap(

@@ -42,13 +42,17 @@ Viewport::Projection Viewport::projection() const
     return {centreWorld(), worldSize(), QPointF(size.width() / 2.0, size.height() / 2.0)};
 }
 
-QPointF Viewport::Projection::toScreen(core::GeoPoint position) const
+QPointF Viewport::Projection::toWorld(core::GeoPoint position)
+{
+    return {lonToWorldX(position.lon), latToWorldY(position.lat)};
+}
+
+QPointF Viewport::Projection::toScreen(QPointF world) const
 {
     // The same steps as worldToScreen: the copy of the world nearest the centre.
-    const double x = lonToWorldX(position.lon);
-    const double shift = std::round(centreWorld.x() - x);
-    return {(x + shift - centreWorld.x()) * worldSize + half.x(),
-            (latToWorldY(position.lat) - centreWorld.y()) * worldSize + half.y()};
+    const double shift = std::round(centreWorld.x() - world.x());
+    return {(world.x() + shift - centreWorld.x()) * worldSize + half.x(),
+            (world.y() - centreWorld.y()) * worldSize + half.y()};
 }
 
 core::GeoPoint Viewport::toGeo(QPointF screen) const

@@ -37,6 +37,8 @@ public:
     const Sprite& sprite(int pictureId, int sizePx, QColor tint, int angleDegrees,
                          qreal devicePixelRatio);
     int count() const { return static_cast<int>(m_sprites.size()); }
+    // Changes whenever sprites are added or dropped (which may move those handed out before).
+    quint64 epoch() const { return m_epoch; }
     // Drops the pictures drawn so far (picture numbers stay valid).
     void clear();
 
@@ -69,6 +71,7 @@ private:
     QStringList m_pictures; // by number
     QHash<BaseKey, QImage> m_bases;
     QHash<SpriteKey, Sprite> m_sprites;
+    quint64 m_epoch = 0;
 };
 
 // The picture drawn at sizePx x sizePx pixels (transparent where the picture is); empty names

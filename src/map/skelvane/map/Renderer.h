@@ -57,6 +57,21 @@ private:
         QPointF centre;
         std::uint64_t z;
     };
+    // What a marker was last drawn with: an unmoved marker skips the projection, an unchanged
+    // one the sprite look-up.
+    struct MarkerMemo
+    {
+        std::uint32_t generation = 0;
+        GeoPoint position;
+        QPointF world;
+        const MarkerSprites::Sprite* sprite = nullptr;
+        quint64 spriteEpoch = 0;
+        int picture = -1;
+        int sizePx = 0;
+        QRgb tint = 0;
+        int angle = 0;
+        qreal dpr = 0;
+    };
     struct ProjectedLine
     {
         QPolygonF world; // unwrapped world coordinates
@@ -90,6 +105,7 @@ private:
     QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn;
+    std::vector<MarkerMemo> m_memo; // by marker slot
     FrameStats m_stats;
 };
 

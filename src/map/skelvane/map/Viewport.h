@@ -36,7 +36,10 @@ struct Viewport
         double worldSize;
         QPointF half; // half the view size
 
-        QPointF toScreen(core::GeoPoint position) const;
+        QPointF toScreen(core::GeoPoint position) const { return toScreen(toWorld(position)); }
+        // In two steps, the first of which does not depend on the view.
+        static QPointF toWorld(core::GeoPoint position);
+        QPointF toScreen(QPointF world) const;
     };
     Projection projection() const;
     core::GeoPoint toGeo(QPointF screen) const;
