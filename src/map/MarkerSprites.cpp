@@ -123,7 +123,7 @@ const QImage& MarkerSprites::base(const BaseKey& key)
 {
     auto it = m_bases.find(key);
     if (it == m_bases.end()) {
-        QImage picture = loadMarkerPicture(key.picture, key.sizePx);
+        QImage picture = loadMarkerPicture(m_pictures.at(key.picture), key.sizePx);
         if (key.tint != 0) {
             picture = recolour(picture, QColor::fromRgba(key.tint));
         }
@@ -132,7 +132,23 @@ const QImage& MarkerSprites::base(const BaseKey& key)
     return *it;
 }
 
+int MarkerSprites::pictureId(const QString& picture)
+{
+    const auto it = m_pictureIds.constFind(picture);
+    if (it != m_pictureIds.constEnd()) {
+        return *it;
+    }
+    m_pictures.append(picture);
+    return *m_pictureIds.insert(picture, static_cast<int>(m_pictures.size() - 1));
+}
+
 const MarkerSprites::Sprite& MarkerSprites::sprite(const QString& picture, int sizePx, QColor tint,
+                                                   int angleDegrees, qreal devicePixelRatio)
+{
+    return sprite(pictureId(picture), sizePx, tint, angleDegrees, devicePixelRatio);
+}
+
+const MarkerSprites::Sprite& MarkerSprites::sprite(int picture, int sizePx, QColor tint,
                                                    int angleDegrees, qreal devicePixelRatio)
 {
     const int buckets = 360 / kHeadingStep;
@@ -145,6 +161,7 @@ const MarkerSprites::Sprite& MarkerSprites::sprite(const QString& picture, int s
     if (it != m_sprites.end()) {
         return *it;
     }
+    ++m_epoch;
     if (m_sprites.size() >= kMaxSprites) {
         m_sprites.clear(); // a bound for odd colour mixes; a normal map uses a few thousand
     }
@@ -186,6 +203,7 @@ const MarkerSprites::Sprite& MarkerSprites::sprite(const QString& picture, int s
 
 void MarkerSprites::clear()
 {
+    ++m_epoch;
     m_bases.clear();
     m_sprites.clear();
 }

@@ -3,7 +3,6 @@
 #include "skelvane/map/TileLayer.h"
 #include "skelvane/map/WebMercator.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -14,32 +13,11 @@ namespace skelvane::map {
 
 namespace {
 
-quint64 keyOf(MarkerHandle h)
-{
-    return quint64(h.index) << 32 | h.generation;
-}
+const QColor kLabelFill(255, 255, 232, 235);
 
 quint64 keyOf(LineHandle h)
 {
     return quint64(h.index) << 32 | h.generation;
-}
-
-QStringList labelLines(const QString& description)
-{
-    QString text = description;
-    text.remove(u'\r');
-    QStringList lines = text.split(u'\n');
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) {
-        lines.removeLast();
-    }
-    return lines;
-}
-
-QFont labelFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(11);
-    return font;
 }
 
 // A label's possible places for a marker, most wanted first: beside it at its centre line,
@@ -77,16 +55,12 @@ std::array<QRectF, 5> labelCandidates(LabelPlacement placement, const QRectF& ic
 
 Renderer::Renderer(TileLayer* tiles)
     : m_tiles(tiles)
-    , m_labelFont(labelFont())
-    , m_labelMetrics(m_labelFont)
-{
-    m_asciiAdvance.fill(-1);
-}
+{}
 
 void Renderer::paint(QPainter& painter, const Map& map, const Viewport& view)
 {
-    ++m_frame;
     m_stats = {};
+    m_labels.beginFrame();
     if (m_tiles) {
         m_tiles->draw(painter, view);
     } else {
@@ -241,26 +215,47 @@ void Renderer::strokeLines(QPainter& painter, const Map& map,
     painter.restore();
 }
 
-QString Renderer::pictureOf(const Map& map, const Marker& marker) const
+int Renderer::pictureOf(const Map& map, const Marker& marker)
 {
-    if (marker.icon >= 0 && marker.icon < map.icons().size()) {
-        return map.icons().at(marker.icon);
+    if (marker.icon >= 0 && marker.icon < static_cast<int>(m_iconIds.size()) &&
+        marker.icon < map.icons().size()) {
+        return m_iconIds[static_cast<std::size_t>(marker.icon)];
     }
-    return marker.pictureFile; // empty: a plain disc
+    return m_sprites.pictureId(marker.pictureFile); // empty: a plain disc
 }
 
 void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& view)
 {
     m_visible.clear();
     m_drawn.clear();
+    if (map.icons() != m_iconNames) {
+        m_iconNames = map.icons();
+        m_iconIds.clear();
+        for (const QString& name : m_iconNames) {
+            m_iconIds.push_back(m_sprites.pictureId(name));
+        }
+    }
+    const int disc = m_sprites.pictureId(QString());
     map.markersIn(view.geoBounds(48), m_visible);
     const QRectF screen(QPointF(0, 0), view.size);
+    const Viewport::Projection projection = view.projection();
     for (const MarkerHandle h : m_visible) {
         const Marker* m = map.marker(h);
         if (!m || !m->visible) {
             continue;
         }
-        const QPointF at = view.toScreen(m->position);
+        if (h.index >= m_memo.size()) {
+            m_memo.resize(h.index + 1);
+        }
+        MarkerMemo& memo = m_memo[h.index];
+        if (memo.generation != h.generation || memo.position.lat != m->position.lat ||
+            memo.position.lon != m->position.lon) {
+            memo = MarkerMemo();
+            memo.generation = h.generation;
+            memo.position = m->position;
+            memo.world = Viewport::Projection::toWorld(m->position);
+        }
+        const QPointF at = projection.toScreen(memo.world);
         const QSizeF size = QSizeF(m->size) * std::max(0.0, m->scale);
         const QRectF rect(at.x() - size.width() / 2, at.y() - size.height() / 2, size.width(),
                           size.height());
@@ -278,15 +273,27 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         if (sizePx <= 0) {
             continue;
         }
-        const QString picture = pictureOf(map, *m);
+        const int picture = pictureOf(map, *m);
         QColor tint;
         if (d.handle == m_hovered) {
             tint = m->hoverColor;
-        } else if (m->iconStyle == IconStyle::Flat || picture.isEmpty()) {
+        } else if (m->iconStyle == IconStyle::Flat || picture == disc) {
             tint = m->color;
         }
-        const MarkerSprites::Sprite& sprite =
-            m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
+        MarkerMemo& memo = m_memo[d.handle.index];
+        const QRgb tintKey = tint.isValid() ? tint.rgba() : 0u;
+        if (!memo.sprite || memo.spriteEpoch != m_sprites.epoch() || memo.picture != picture ||
+            memo.sizePx != sizePx || memo.tint != tintKey || memo.angle != m->angle ||
+            memo.dpr != dpr) {
+            memo.sprite = &m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
+            memo.spriteEpoch = m_sprites.epoch();
+            memo.picture = picture;
+            memo.sizePx = sizePx;
+            memo.tint = tintKey;
+            memo.angle = m->angle;
+            memo.dpr = dpr;
+        }
+        const MarkerSprites::Sprite& sprite = *memo.sprite;
         // Whole device pixels: an unscaled, untransformed blit is the raster engine's fast path.
         const QPointF topLeft = d.centre + sprite.offset;
         painter.drawPixmap(
@@ -304,134 +311,6 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     }
 }
 
-const QImage& Renderer::framePatch(const QColor& fill, const QColor& border, LabelFrame frame,
-                                   qreal dpr)
-{
-    // An antialiased rounded outline costs a tenth of a millisecond per label; drawn once per
-    // look into a small patch, each label's frame is nine blits.
-    const QString key = QStringLiteral("%1/%2/%3/%4")
-                            .arg(fill.rgba())
-                            .arg(border.rgba())
-                            .arg(static_cast<int>(frame))
-                            .arg(dpr);
-    auto it = m_framePatches.find(key);
-    if (it != m_framePatches.end()) {
-        return *it;
-    }
-    const QSizeF size(2 * kFrameRadius + 1, 2 * kFrameRadius + 1);
-    QImage patch((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    patch.setDevicePixelRatio(dpr);
-    patch.fill(Qt::transparent);
-    QPainter p(&patch);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(frame == LabelFrame::None ? QPen(Qt::NoPen) : QPen(border, 1));
-    p.setBrush(fill);
-    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (frame == LabelFrame::RoundedRectangle) {
-        p.drawRoundedRect(r, kFrameRadius, kFrameRadius);
-    } else {
-        p.drawRect(r);
-    }
-    p.end();
-    if (m_framePatches.size() > 64) {
-        m_framePatches.clear();
-    }
-    return *m_framePatches.insert(key, patch);
-}
-
-void Renderer::drawFrame(QPainter& painter, const QRectF& target, const QImage& patch)
-{
-    // Nine pieces: corners as they are, edges and middle stretched. The stretched pieces are
-    // uniform along their stretch, so plain (unsmoothed) scaling is exact.
-    const double r = kFrameRadius;
-    const double dpr = patch.devicePixelRatio();
-    const double xs[] = {target.left(), target.left() + r, target.right() - r, target.right()};
-    const double ys[] = {target.top(), target.top() + r, target.bottom() - r, target.bottom()};
-    const double ps[] = {0, r, r + 1, 2 * r + 1};
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            const QRectF to(QPointF(xs[col], ys[row]), QPointF(xs[col + 1], ys[row + 1]));
-            const QRectF from(QPointF(ps[col], ps[row]) * dpr,
-                              QPointF(ps[col + 1], ps[row + 1]) * dpr);
-            if (to.isValid()) {
-                painter.drawImage(to, patch, from);
-            }
-        }
-    }
-}
-
-double Renderer::textAdvance(const QString& line)
-{
-    // A second of traffic changes thousands of label texts while only the placed ones are
-    // drawn: plain ASCII lines are measured from a table of advances, the rest by shaping.
-    double width = 0;
-    for (const QChar ch : line) {
-        const char16_t u = ch.unicode();
-        if (u >= 128) {
-            return m_labelMetrics.horizontalAdvance(line);
-        }
-        if (m_asciiAdvance[u] < 0) {
-            m_asciiAdvance[u] = m_labelMetrics.horizontalAdvance(ch);
-        }
-        width += m_asciiAdvance[u];
-    }
-    return width + 1; // room for kerning the table does not know
-}
-
-Renderer::LabelEntry& Renderer::labelEntry(MarkerHandle handle, const Marker& marker)
-{
-    LabelEntry& entry = m_labels[keyOf(handle)];
-    entry.lastFrame = m_frame;
-    if (entry.text != marker.description) {
-        entry.text = marker.description;
-        entry.lines = labelLines(marker.description);
-        double textWidth = 0;
-        for (const QString& line : entry.lines) {
-            textWidth = std::max(textWidth, textAdvance(line));
-        }
-        entry.size = entry.lines.isEmpty()
-                         ? QSizeF()
-                         : QSizeF(std::ceil(textWidth) + 10,
-                                  std::ceil(m_labelMetrics.lineSpacing() * entry.lines.size()) + 5);
-        entry.pixmap = QPixmap();
-    }
-    return entry;
-}
-
-const QPixmap& Renderer::labelPixmap(LabelEntry& entry, const Marker& marker, bool hovered,
-                                     const MarkerLabelStyle& style, qreal dpr)
-{
-    const QColor fill = hovered ? marker.hoverColor : QColor(255, 255, 232, 235);
-    if (!entry.pixmap.isNull() && entry.fill == fill.rgba() &&
-        entry.border == marker.borderColor.rgba() && entry.frame == style.frame &&
-        entry.dpr == dpr) {
-        return entry.pixmap;
-    }
-    // Built only when the text or the look changes; every other frame blits it.
-    ++m_stats.labelsBuilt;
-    entry.fill = fill.rgba();
-    entry.border = marker.borderColor.rgba();
-    entry.frame = style.frame;
-    entry.dpr = dpr;
-    QImage image((entry.size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    drawFrame(p, QRectF(QPointF(0, 0), entry.size),
-              framePatch(fill, marker.borderColor, style.frame, dpr));
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const bool darkFill = qGray(fill.rgb()) < 128;
-    p.setPen(darkFill ? Qt::white : Qt::black);
-    p.setFont(m_labelFont);
-    for (qsizetype i = 0; i < entry.lines.size(); ++i) {
-        p.drawText(QPointF(5, 2.5 + m_labelMetrics.ascent() + i * m_labelMetrics.lineSpacing()),
-                   entry.lines[i]);
-    }
-    p.end();
-    entry.pixmap = QPixmap::fromImage(std::move(image));
-    return entry.pixmap;
-}
-
 void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& view)
 {
     const MarkerLabelStyle& style = map.labelStyle();
@@ -445,18 +324,21 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
         if (!m || m->description.isEmpty()) {
             return;
         }
-        LabelEntry& entry = labelEntry(d.handle, *m);
-        if (entry.lines.isEmpty()) {
+        LabelCache::Label& label = m_labels.label(d.handle, m->description);
+        if (label.lines.isEmpty()) {
             return;
         }
-        const auto candidates = labelCandidates(style.placement, d.rect, entry.size);
+        const auto candidates = labelCandidates(style.placement, d.rect, label.size);
         int chosen = m_layout.place(candidates);
         if (chosen < 0 && always) {
             m_layout.force(candidates[0]);
             chosen = 0;
         }
         if (chosen >= 0) {
-            const QPixmap& pixmap = labelPixmap(entry, *m, d.handle == m_hovered, style, dpr);
+            const bool hovered = d.handle == m_hovered;
+            const LabelCache::Look look{hovered ? m->hoverColor : kLabelFill, m->borderColor,
+                                        style.frame};
+            const QPixmap& pixmap = m_labels.pixmap(label, look, dpr);
             painter.drawPixmap(candidates[static_cast<std::size_t>(chosen)].topLeft(), pixmap);
             ++m_stats.labelsDrawn;
         }
@@ -472,11 +354,8 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
             placeOne(*it, false);
         }
     }
-    if (m_labels.size() > 2 * static_cast<qsizetype>(m_drawn.size()) + 256) {
-        for (auto it = m_labels.begin(); it != m_labels.end();) {
-            it = m_frame - it->lastFrame > 120 ? m_labels.erase(it) : std::next(it);
-        }
-    }
+    m_labels.endFrame();
+    m_stats.labelsBuilt = m_labels.builtThisFrame();
 }
 
 MarkerHandle Renderer::markerAt(QPointF point) const

@@ -34,7 +34,25 @@ QPointF Viewport::worldToScreen(QPointF world) const
 
 QPointF Viewport::toScreen(core::GeoPoint position) const
 {
-    return worldToScreen({lonToWorldX(position.lon), latToWorldY(position.lat)});
+    return projection().toScreen(position);
+}
+
+Viewport::Projection Viewport::projection() const
+{
+    return {centreWorld(), worldSize(), QPointF(size.width() / 2.0, size.height() / 2.0)};
+}
+
+QPointF Viewport::Projection::toWorld(core::GeoPoint position)
+{
+    return {lonToWorldX(position.lon), latToWorldY(position.lat)};
+}
+
+QPointF Viewport::Projection::toScreen(QPointF world) const
+{
+    // The same steps as worldToScreen: the copy of the world nearest the centre.
+    const double shift = std::round(centreWorld.x() - world.x());
+    return {(world.x() + shift - centreWorld.x()) * worldSize + half.x(),
+            (world.y() - centreWorld.y()) * worldSize + half.y()};
 }
 
 core::GeoPoint Viewport::toGeo(QPointF screen) const

@@ -1,7 +1,8 @@
 #pragma once
 // Marker pictures ready to blit: each (picture, size, tint, heading bucket) is drawn once,
 // tinted and turned, at the device pixel ratio, then drawn with a plain drawPixmap every
-// frame. Headings go in 5-degree steps. Lives on the UI thread; owns the pixmaps.
+// frame. Headings go in 5-degree steps; pictures are known by a small number so that a frame's
+// thousands of look-ups hash no names. Lives on the UI thread; owns the pixmaps.
 
 #include <QColor>
 #include <QHash>
@@ -31,13 +32,20 @@ public:
     };
     const Sprite& sprite(const QString& picture, int sizePx, QColor tint, int angleDegrees,
                          qreal devicePixelRatio);
+    // The number that stands for a picture name; it stays the same for the cache's lifetime.
+    int pictureId(const QString& picture);
+    const Sprite& sprite(int pictureId, int sizePx, QColor tint, int angleDegrees,
+                         qreal devicePixelRatio);
     int count() const { return static_cast<int>(m_sprites.size()); }
+    // Changes whenever sprites are added or dropped (which may move those handed out before).
+    quint64 epoch() const { return m_epoch; }
+    // Drops the pictures drawn so far (picture numbers stay valid).
     void clear();
 
 private:
     struct BaseKey
     {
-        QString picture;
+        int picture;
         int sizePx;
         QRgb tint;
         friend bool operator==(const BaseKey&, const BaseKey&) = default;
@@ -59,8 +67,11 @@ private:
     };
     const QImage& base(const BaseKey& key);
 
+    QHash<QString, int> m_pictureIds;
+    QStringList m_pictures; // by number
     QHash<BaseKey, QImage> m_bases;
     QHash<SpriteKey, Sprite> m_sprites;
+    quint64 m_epoch = 0;
 };
 
 // The picture drawn at sizePx x sizePx pixels (transparent where the picture is); empty names

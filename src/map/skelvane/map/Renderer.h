@@ -4,20 +4,18 @@
 // do not cover each other, graticule, scale bar, reticle and attribution.
 // Lives on the UI thread; owns the marker sprites, label pixmaps and projected lines.
 
+#include "skelvane/map/LabelCache.h"
 #include "skelvane/map/LabelLayout.h"
 #include "skelvane/map/Map.h"
 #include "skelvane/map/MapOverlays.h"
 #include "skelvane/map/MarkerSprites.h"
 #include "skelvane/map/Viewport.h"
 
-#include <QFont>
-#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPolygonF>
 
-#include <array>
 #include <vector>
 
 class QPainter;
@@ -52,24 +50,27 @@ public:
     const FrameStats& lastFrame() const { return m_stats; }
 
 private:
-    struct LabelEntry
-    {
-        QString text;
-        QStringList lines; // the text's non-empty lines, measured when the text changes
-        QSizeF size;
-        QRgb fill = 0;
-        QRgb border = 0;
-        LabelFrame frame = LabelFrame::RoundedRectangle;
-        qreal dpr = 0;
-        QPixmap pixmap;
-        std::uint64_t lastFrame = 0;
-    };
     struct DrawnMarker
     {
         MarkerHandle handle;
         QRectF rect; // icon rectangle on screen
         QPointF centre;
         std::uint64_t z;
+    };
+    // What a marker was last drawn with: an unmoved marker skips the projection, an unchanged
+    // one the sprite look-up.
+    struct MarkerMemo
+    {
+        std::uint32_t generation = 0;
+        GeoPoint position;
+        QPointF world;
+        const MarkerSprites::Sprite* sprite = nullptr;
+        quint64 spriteEpoch = 0;
+        int picture = -1;
+        int sizePx = 0;
+        QRgb tint = 0;
+        int angle = 0;
+        qreal dpr = 0;
     };
     struct ProjectedLine
     {
@@ -82,27 +83,18 @@ private:
                      const Viewport& view);
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
-    double textAdvance(const QString& line);
-    const QImage& framePatch(const QColor& fill, const QColor& border, LabelFrame frame, qreal dpr);
-    static void drawFrame(QPainter& painter, const QRectF& target, const QImage& patch);
-    // The label of a marker, measured; its pixmap is built only when it is placed.
-    LabelEntry& labelEntry(MarkerHandle handle, const Marker& marker);
-    const QPixmap& labelPixmap(LabelEntry& entry, const Marker& marker, bool hovered,
-                               const MarkerLabelStyle& style, qreal dpr);
-    QString pictureOf(const Map& map, const Marker& marker) const;
+    // The sprite cache's number for a marker's picture.
+    int pictureOf(const Map& map, const Marker& marker);
 
     TileLayer* m_tiles;
-    QFont m_labelFont;
-    QFontMetricsF m_labelMetrics;
-    std::array<double, 128> m_asciiAdvance;
     MarkerHandle m_own;
     MarkerHandle m_hovered;
     MarkerSprites m_sprites;
+    QStringList m_iconNames; // the model's icon list the numbers below were taken for
+    std::vector<int> m_iconIds;
     MapOverlays m_overlays;
     LabelLayout m_layout;
-    static constexpr int kFrameRadius = 4;
-    QHash<quint64, LabelEntry> m_labels;
-    QHash<QString, QImage> m_framePatches;
+    LabelCache m_labels;
     QHash<quint64, ProjectedLine> m_lines;
     std::uint64_t m_linesRevision = ~0ull;
     static constexpr int kLineLayerMargin = 256;
@@ -113,7 +105,7 @@ private:
     QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn;
-    std::uint64_t m_frame = 0;
+    std::vector<MarkerMemo> m_memo; // by marker slot
     FrameStats m_stats;
 };
 

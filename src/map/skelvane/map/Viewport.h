@@ -28,6 +28,20 @@ struct Viewport
     // Screen point of a world point, without any shift (for unwrapped lines).
     QPointF worldToScreenUnwrapped(QPointF world) const;
     QPointF toScreen(core::GeoPoint position) const;
+    // The mapping of positions to the screen worked out once, for projecting many positions
+    // (the markers of a frame) with the same results as toScreen.
+    struct Projection
+    {
+        QPointF centreWorld;
+        double worldSize;
+        QPointF half; // half the view size
+
+        QPointF toScreen(core::GeoPoint position) const { return toScreen(toWorld(position)); }
+        // In two steps, the first of which does not depend on the view.
+        static QPointF toWorld(core::GeoPoint position);
+        QPointF toScreen(QPointF world) const;
+    };
+    Projection projection() const;
     core::GeoPoint toGeo(QPointF screen) const;
     // The positions on screen, inflated by `margin` pixels on every side.
     GeoRect geoBounds(double margin) const;
