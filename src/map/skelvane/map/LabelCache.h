@@ -125,7 +125,7 @@ private:
     // Room around a line's picture for ink beyond its advance (accents, overhangs).
     static constexpr int kLineMargin = 4;
     static constexpr qsizetype kMaxFrames = 256;
-    static constexpr qsizetype kMaxLines = 2048;
+    static constexpr qsizetype kMaxLines = 1024; // about 10 MB of pictures at most
 
     QFont m_font;
     QFontMetricsF m_metrics;
