@@ -69,7 +69,6 @@ public:
     int builtThisFrame() const { return m_built; }
     // Kept pictures of whole lines or of their unchanged heads used by this frame's labels.
     int reusedPicturesThisFrame() const { return m_reusedPictures; }
-    const QFont& font() const { return m_font; }
 
 private:
     struct FrameKey
