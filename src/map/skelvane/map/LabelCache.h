@@ -69,7 +69,6 @@ public:
     int builtThisFrame() const { return m_built; }
     // Kept pictures of whole lines or of their unchanged heads used by this frame's labels.
     int reusedPicturesThisFrame() const { return m_reusedPictures; }
-    const QFont& font() const { return m_font; }
 
 private:
     struct FrameKey
@@ -125,7 +124,7 @@ private:
     // Room around a line's picture for ink beyond its advance (accents, overhangs).
     static constexpr int kLineMargin = 4;
     static constexpr qsizetype kMaxFrames = 256;
-    static constexpr qsizetype kMaxLines = 2048;
+    static constexpr qsizetype kMaxLines = 1024; // about 10 MB of pictures at most
 
     QFont m_font;
     QFontMetricsF m_metrics;
