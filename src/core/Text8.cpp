@@ -139,6 +139,17 @@ void writeFixedText(char* field, std::size_t size, std::string_view utf8)
     std::memset(field + n, 0, size - n);
 }
 
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 std::string_view trimmed(std::string_view text)
 {
     const auto isTrim = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };

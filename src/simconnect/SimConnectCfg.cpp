@@ -4,25 +4,12 @@
 #include "skelvane/core/Text8.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 namespace skelvane::simconnect {
-
-namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-} // namespace
 
 core::Result<NetEndpoint> parseSimConnectCfg(std::string_view text, unsigned index)
 {
@@ -41,7 +28,7 @@ core::Result<NetEndpoint> parseSimConnectCfg(std::string_view text, unsigned ind
             continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
-            const std::string name = lower(core::trimmed(
+            const std::string name = core::asciiLower(core::trimmed(
                 line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             inSection = name == wanted || (index == 0 && name == "simconnect");
             continue;
@@ -51,11 +38,11 @@ core::Result<NetEndpoint> parseSimConnectCfg(std::string_view text, unsigned ind
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos)
             continue;
-        const std::string key = lower(core::trimmed(line.substr(0, eq)));
+        const std::string key = core::asciiLower(core::trimmed(line.substr(0, eq)));
         const std::string_view value = core::trimmed(line.substr(eq + 1));
         const std::string where = "SimConnect.cfg line " + std::to_string(lineNo) + ": ";
         if (key == "protocol") {
-            const std::string p = lower(value);
+            const std::string p = core::asciiLower(value);
             if (p == "ipv4")
                 endpoint.protocol = NetEndpoint::Protocol::IPv4;
             else if (p == "ipv6")

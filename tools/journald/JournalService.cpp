@@ -5,11 +5,11 @@
 #include "PlayersAnswer.h"
 #include "UploadRequest.h"
 
+#include "skelvane/core/Text8.h"
 #include "skelvane/journal/IdentityCipher.h"
 
 #include <QtGlobal>
 
-#include <cctype>
 #include <chrono>
 
 namespace skelvane::journald {
@@ -24,12 +24,9 @@ Reply refuse(int status, const std::string& why)
 bool isXmlType(std::string_view contentType)
 {
     const auto semicolon = contentType.find(';');
-    std::string type(contentType.substr(0, semicolon));
+    std::string type = core::asciiLower(contentType.substr(0, semicolon));
     while (!type.empty() && type.back() == ' ') {
         type.pop_back();
-    }
-    for (char& c : type) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return type == "text/xml" || type == "application/xml";
 }

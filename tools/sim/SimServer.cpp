@@ -3,6 +3,7 @@
 #include "FltWriter.h"
 
 #include "skelvane/core/Geo.h"
+#include "skelvane/core/Text8.h"
 #include "skelvane/simconnect/ClientPackets.h"
 #include "skelvane/simconnect/Framer.h"
 #include "skelvane/simconnect/RecordCodec.h"
@@ -13,7 +14,6 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -22,14 +22,6 @@ namespace skelvane::sim {
 using namespace skelvane::simconnect;
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // The simulator's identity in OPEN records.
 constexpr AppVersion kApplicationVersion{11, 0, 282174, 999};
@@ -471,7 +463,8 @@ void SimServer::handleSubscribe(Session& session, const ClientPacket& packet)
         sendException(session, SIMCONNECT_EXCEPTION_SIZE_MISMATCH, packet.sendId, 0);
         return;
     }
-    session.subscriptions.emplace(lower(sub.value().eventName), sub.value().clientEventId);
+    session.subscriptions.emplace(core::asciiLower(sub.value().eventName),
+                                  sub.value().clientEventId);
 }
 
 void SimServer::handleFlightSave(Session& session, const ClientPacket& packet)

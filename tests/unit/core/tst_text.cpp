@@ -20,6 +20,7 @@ private slots:
     void writeFixedTextKeepsANul();
     void trimming_data();
     void trimming();
+    void asciiLowerFoldsOnlyAscii();
     void formatting();
     void formattingIgnoresTheLocale();
     void parsing_data();
@@ -99,6 +100,13 @@ void TestText::trimming()
     const std::string s = text.toStdString();
     QCOMPARE(QString::fromStdString(std::string(trimmed(s))), expected);
     QCOMPARE(isBlank(s), expected.isEmpty());
+}
+
+void TestText::asciiLowerFoldsOnlyAscii()
+{
+    // Names match without regard to case whatever the locale; bytes beyond ASCII stay as they are.
+    QCOMPARE(asciiLower("SimStart Text/XML"), std::string("simstart text/xml"));
+    QCOMPARE(asciiLower("\xC9T\xC9"), std::string("\xC9t\xC9"));
 }
 
 void TestText::formatting()

@@ -32,6 +32,10 @@ void writeFixedText(char* field, std::size_t size, std::string_view utf8);
 // Removes leading and trailing spaces and control characters (every byte up to 0x20).
 std::string_view trimmed(std::string_view text);
 
+// ASCII letters folded to lower case, every other byte kept (no locale involved), for names
+// that match without regard to case.
+std::string asciiLower(std::string_view text);
+
 // True when the text is empty after trimming.
 inline bool isBlank(std::string_view text)
 {
