@@ -218,9 +218,7 @@ bool Application::start()
     }
     p.view.setStatusPanel(2, usable ? QStringLiteral("SimConnect.dll Loaded")
                                     : QStringLiteral("SimConnect.dll NOT FOUND"));
-    if (usable) {
-        p.connection->start();
-    }
+    p.connection->start(usable);
     p.view.setStatusPanel(0, QStringLiteral("Not Connected"));
     p.view.setStatusPanel(1, QString::asprintf("Rx: %6d", int(p.messages->RxCount())));
     return true;

@@ -32,14 +32,16 @@ SimConnection::~SimConnection()
     }
 }
 
-void SimConnection::start()
+void SimConnection::start(bool libraryUsable)
 {
+    m_libraryUsable = libraryUsable;
     m_timer.start();
 }
 
 void SimConnection::stop()
 {
     m_timer.stop();
+    m_libraryUsable = false; // closing for good: nothing opens again
     if (m_state != State::Waiting) {
         endConnection(m_state == State::Connected);
     }
@@ -49,7 +51,9 @@ void SimConnection::tick()
 {
     switch (m_state) {
     case State::Waiting:
-        attemptOpen();
+        if (m_libraryUsable) {
+            attemptOpen();
+        }
         break;
     case State::Opening:
         if (m_openingSince.hasExpired(kOpenAnswerTimeout.count())) {

@@ -90,7 +90,14 @@ void SimMessages::DispatchHandler(const SIMCONNECT_RECV* pData, DWORD cbData)
     if (m_view.journalLines().size() > kJournalLineLimit) {
         m_view.clearJournal();
     }
-    m_view.setMissionCaption(QStringLiteral("Objets : ") + QString::number(m_tables.TabAI.size()));
+    // Thousands of records a second leave the count as it was: build the text only when the
+    // count or the caption shown changed.
+    const int objects = m_tables.TabAI.size();
+    if (objects != m_missionCount || m_view.missionCaption() != m_missionCaption) {
+        m_missionCount = objects;
+        m_missionCaption = QStringLiteral("Objets : ") + QString::number(objects);
+        m_view.setMissionCaption(m_missionCaption);
+    }
 
     switch (pData->dwID) {
     case SIMCONNECT_RECV_ID_EXCEPTION:

@@ -70,7 +70,12 @@ public:
     {
         if (withDatabase) {
             QDir(m_dir.path()).mkpath(QStringLiteral("data"));
-            buildFixtureAirportDb(m_dir.filePath(QStringLiteral("data")));
+            // Built once per test program, copied for each fixture.
+            static QTemporaryDir built;
+            static const QString source = buildFixtureAirportDb(built.path());
+            if (!QFile::copy(source, m_dir.filePath(QStringLiteral("data/p3d_data.db")))) {
+                qFatal("cannot copy the fixture database");
+            }
         }
     }
 

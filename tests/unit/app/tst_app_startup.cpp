@@ -120,8 +120,9 @@ void TestAppStartup::databaseFailures()
     QVERIFY(a.ownMarker().isNull());
     QVERIFY(a.tileLayer() == nullptr);
     QVERIFY(!QSqlDatabase::contains(a.databaseConnectionName()));
+    QCOMPARE(a.view().missionCaption(), u"ALARMES"_qs); // the timer never runs
     a.connection().tick();
-    QCOMPARE(f.callsOf("open"), 1); // a tick by hand still tries; the timer never runs
+    QCOMPARE(f.callsOf("open"), 0);
 }
 
 void TestAppStartup::missingLibraryMakesNoAttempt()
@@ -131,7 +132,9 @@ void TestAppStartup::missingLibraryMakesNoAttempt()
     app::Application& a = f.started();
     QCOMPARE(a.view().statusPanel(2), u"SimConnect.dll NOT FOUND"_qs);
     QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
-    QTest::qWait(1300); // longer than a tick: the timer was never started
+    // The ticks run (the MISSION caption shows the table less one) but attempt nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(a.view().missionCaption(), u"Objets : -1"_qs, 3000);
+    a.connection().tick();
     QCOMPARE(f.callsOf("open"), 0);
 }
 
@@ -168,7 +171,7 @@ void TestAppStartup::closingWhileConnected()
     a.closing(); // twice is harmless
     QCOMPARE(f.callsOf("close"), 1);
     a.connection().tick();
-    QCOMPARE(f.callsOf("open"), 2); // only by hand: the ticks have stopped
+    QCOMPARE(f.callsOf("open"), 1); // closed for good
     f.app.reset();
 }
 

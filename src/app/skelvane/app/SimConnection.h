@@ -39,8 +39,9 @@ public:
                   const tracking::TrackingTables& tables, QObject* parent = nullptr);
     ~SimConnection() override;
 
-    // Starts the ticks (the library was found usable); the first attempt is one tick away.
-    void start();
+    // Starts the ticks; the first attempt is one tick away. Without a usable library the ticks
+    // only refresh the MISSION caption and no connection is ever attempted.
+    void start(bool libraryUsable);
     // Stops the ticks and ends any connection (the window is closing).
     void stop();
 
@@ -73,6 +74,7 @@ private:
     QElapsedTimer m_openingSince;
     State m_state = State::Waiting;
     int m_attempts = 0;
+    bool m_libraryUsable = false;
     bool m_dispatching = false;
 };
 

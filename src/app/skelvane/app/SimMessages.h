@@ -108,6 +108,8 @@ private:
     core::MarkerHandle m_ownMarker;
 
     std::int32_t m_rxCount = 0;
+    int m_missionCount = -1;  // the traffic count of the caption last set here
+    QString m_missionCaption; // and that caption
     bool m_quitLoop = false;
     bool m_usablePositionSeen = false;
     simconnect::SIMDATA_STRUCT m_userAircraftData{};
