@@ -29,6 +29,8 @@ using namespace skelvane::simconnect;
 namespace {
 
 constexpr int kSeconds = 4; // distinct seconds of the scenario, replayed in turn
+// What one socket read typically hands over.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 class StepClock final : public core::Clock
 {
@@ -122,14 +124,25 @@ static void BM_OneSecondOfTraffic(benchmark::State& state)
     app::SimMessages messages({view, tables, map, plans, client, routes, clock});
     messages.setOwnMarker(map.addMarker(0, 0));
 
+    // The bytes arrive as the network client hands them over: a socket read at a time, each
+    // dispatched at once.
+    const auto feed = [&](const Bytes& bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += kReadSize) {
+            client.queueRecord(
+                Bytes(bytes.begin() + std::ptrdiff_t(at),
+                      bytes.begin() + std::ptrdiff_t(std::min(at + kReadSize, bytes.size()))));
+            if (!client.callDispatch(&app::SimMessages::dispatchCallback, &messages).ok()) {
+                return false;
+            }
+        }
+        return true;
+    };
     // Warm-up: the first second creates the entries and markers.
-    client.queueRecord(stream[0]);
-    (void)client.callDispatch(&app::SimMessages::dispatchCallback, &messages);
+    (void)feed(stream[0]);
     std::size_t second = 1;
     for (auto _ : state) {
         clock.advance(std::chrono::seconds(1));
-        client.queueRecord(stream[second++ % stream.size()]);
-        if (!client.callDispatch(&app::SimMessages::dispatchCallback, &messages).ok()) {
+        if (!feed(stream[second++ % stream.size()])) {
             state.SkipWithError("the stream failed to decode");
         }
         view.setLabel(app::ViewState::TopLabel::Label4,

@@ -9,6 +9,8 @@
 #include "skelvane/map/Map.h"
 #include "skelvane/tracking/TrackingTables.h"
 
+#include <QStringBuilder>
+
 #include <cmath>
 
 namespace skelvane::app {
@@ -83,22 +85,22 @@ void SimMessages::onTraffic(const SIMCONNECT_RECV_SIMOBJECT_DATA& head, const SI
     if (look && look->emptiesDescription) {
         // emptied below whatever the options say
     } else if (m_view.descriptions()) {
-        const QString state = decodeField(stateBytes);
+        // Built in one allocation: with the box ticked every aircraft gets this every second.
         QString model = stripModelText(fieldText(data.ATC_MODEL));
         if (model.trimmed().isEmpty()) {
             model.clear();
         }
         const QString from = fieldText(data.AI_TRAFFIC_FROMAIRPORT);
         const QString to = fieldText(data.AI_TRAFFIC_TOAIRPORT);
-        if (!from.trimmed().isEmpty() && !to.trimmed().isEmpty()) {
-            model = QStringLiteral("[ ") + from + QStringLiteral(" - ") + to +
-                    QStringLiteral(" ] \r\n") + model;
-        }
-        description = fieldText(data.ATC_AIRLINE) + u' ' + fieldText(data.ATC_FLIGHT_NUMBER) +
-                      u' ' + model + u' ' + withoutLowerS(atcId) + QStringLiteral(" ALT ") +
-                      QString::number(core::truncateToInt(data.indicatedAltitude())) +
-                      QStringLiteral("ft") + trafficStateWords(state, data.groundVelocity()) +
-                      QStringLiteral("\r\n") + objectText;
+        const bool route = !from.trimmed().isEmpty() && !to.trimmed().isEmpty();
+        description =
+            fieldText(data.ATC_AIRLINE) % u' ' % fieldText(data.ATC_FLIGHT_NUMBER) % u' ' %
+            (route ? QStringView(u"[ ") % from % QStringView(u" - ") % to % QStringView(u" ] \r\n")
+                   : QString()) %
+            model % u' ' % withoutLowerS(atcId) % QStringView(u" ALT ") %
+            QString::number(core::truncateToInt(data.indicatedAltitude())) % QStringView(u"ft") %
+            trafficStateWords(decodeField(stateBytes), data.groundVelocity()) %
+            QStringView(u"\r\n") % objectText;
     } else {
         description = objectText;
     }
