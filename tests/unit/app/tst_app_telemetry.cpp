@@ -388,7 +388,14 @@ void TestAppTelemetry::badRecordsAreIgnored()
     f.send(dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(46.0, 6.0), 1, 3));
     f.send(
         dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, traffic("R3", "STATE_SLEEP"), 9, 3));
-    QCOMPARE(a.messages().RxCount(), rx + 2);
+    // A data record too short for the block (the stream refuses it before this handler; the
+    // handler does not read past it either).
+    Bytes shortRecord = dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(46.0, 6.0));
+    shortRecord.resize(40 + 600);
+    writeU32(shortRecord.data(), std::uint32_t(shortRecord.size()));
+    a.messages().DispatchHandler(reinterpret_cast<const SIMCONNECT_RECV*>(shortRecord.data()),
+                                 DWORD(shortRecord.size()));
+    QCOMPARE(a.messages().RxCount(), rx + 3);
     QCOMPARE(a.UserAircraftData().planeLatitude(), 45.0);
     QCOMPARE(a.view().label(Label::Label3), label3);
     QCOMPARE(a.tables().TabAI.size(), 0);
