@@ -225,12 +225,14 @@ void FlightPlanCommands::flightPlanChosen(const QString& path)
     if (path.isEmpty()) {
         return;
     }
+    cancelGpsLoad();
     LoadFlightPlanFile(path);
     m_flags.LastGpsPrevWaypoint.clear();
 }
 
 void FlightPlanCommands::loadDefaultFlightPlan()
 {
+    cancelGpsLoad();
     m_flags.FlightPlanLoaded = false;
     LoadCustomFlightPlan();
     m_flags.LastGpsPrevWaypoint.clear();
@@ -245,6 +247,14 @@ void FlightPlanCommands::loadGpsFlightPlan()
     m_flags.FlightSaveRequested = true;
     m_gpsLoadAwaitingSave = true;
     emit flightSaveRequested();
+}
+
+void FlightPlanCommands::cancelGpsLoad()
+{
+    // A GPS load still waiting for its save (or for the simulator to write it) would otherwise
+    // replace the plan the user has just chosen.
+    m_gpsLoadAwaitingSave = false;
+    ++m_gpsGeneration;
 }
 
 bool FlightPlanCommands::takeFlightSaveRequest()

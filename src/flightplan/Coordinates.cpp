@@ -36,11 +36,21 @@ core::Result<double> ParseDegreesMinutes(const QString& text)
     // The first character is the hemisphere letter and is skipped whatever it is.
     const QStringView degrees = degreeAt < 0 ? QStringView() : between(value, 1, degreeAt);
     QStringView minutes;
+    QStringView seconds;
     if (degreeAt >= 0) {
         const QStringView rest = QStringView(value).sliced(degreeAt + 1);
         const qsizetype apostropheAt = rest.indexOf(u'\'');
         // The character right after the degree sign (normally a blank) is skipped too.
         minutes = apostropheAt < 0 ? QStringView() : between(rest, 1, apostropheAt);
+        if (apostropheAt >= 0) {
+            // Every position the simulator writes carries seconds (N54° 54' 44.66"); without
+            // them a waypoint lands up to a minute of arc, 1.8 km, away from where it is.
+            seconds = rest.sliced(apostropheAt + 1).trimmed();
+            if (seconds.endsWith(u'"')) {
+                seconds.chop(1);
+                seconds = seconds.trimmed();
+            }
+        }
     }
 
     const std::optional<double> d = core::parseDouble(degrees.toString().toStdString());
@@ -51,7 +61,14 @@ core::Result<double> ParseDegreesMinutes(const QString& text)
     if (!m) {
         return core::Error{"coordinate " + quoted(value) + " has no minutes before '"};
     }
-    const double result = *d + *m / 60.0;
+    double result = *d + *m / 60.0;
+    if (!seconds.isEmpty()) {
+        const std::optional<double> sec = core::parseDouble(seconds.toString().toStdString());
+        if (!sec) {
+            return core::Error{"coordinate " + quoted(value) + " has unreadable seconds after '"};
+        }
+        result += *sec / 3600.0;
+    }
     return negative ? -result : result;
 }
 

@@ -42,6 +42,7 @@ core::Result<void> NetClient::open(std::string_view clientName, DWORD configInde
     m_connected = false;
 
     m_socket = new QTcpSocket(this);
+    m_socket->setReadBufferSize(kSocketBufferSize);
     connect(m_socket, &QTcpSocket::connected, this, &NetClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &NetClient::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &NetClient::onError);
@@ -170,13 +171,19 @@ void NetClient::onConnected()
 
 void NetClient::onReadyRead()
 {
-    if (!m_socket)
-        return;
-    const QByteArray bytes = m_socket->readAll();
-    m_stream.append(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                    static_cast<std::size_t>(bytes.size()));
-    if (auto* l = listener())
-        l->messagesPending();
+    // A burst (a replay, thousands of traffic answers) is taken one bounded read at a time and
+    // dispatched as it comes: neither our buffers nor the socket's grow with the burst, and
+    // the bytes are still in the cache when they are decoded.
+    m_readChunk.resize(kReadChunkSize);
+    while (m_socket && m_socket->bytesAvailable() > 0) {
+        const qint64 got = m_socket->read(m_readChunk.data(), m_readChunk.size());
+        if (got <= 0)
+            break;
+        m_stream.append(reinterpret_cast<const std::uint8_t*>(m_readChunk.constData()),
+                        static_cast<std::size_t>(got));
+        if (auto* l = listener())
+            l->messagesPending(); // may close the connection
+    }
 }
 
 void NetClient::onError(QAbstractSocket::SocketError error)

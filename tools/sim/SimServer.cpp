@@ -54,6 +54,7 @@ struct SimServer::Session
     Framer framer{kPacketHeaderSize};
     bool opened = false;
     bool closing = false;
+    std::string clientName; // as the client's Open gave it
     std::uint32_t protocol = 0;
     QElapsedTimer sinceOpen;
     std::map<std::uint32_t, std::vector<DefinedDatum>> definitions;
@@ -122,6 +123,7 @@ void SimServer::shutdown()
             send(*session, encodeQuitRecord(session->protocol));
         session->closing = true;
         session->replayTimer.stop();
+        printClosed(*session);
         session->socket->flush();
         session->socket->waitForBytesWritten(1000);
         session->socket->disconnect(this);
@@ -156,8 +158,17 @@ void SimServer::onDisconnected(Session* session)
                                  [session](const auto& s) { return s.get() == session; });
     if (it == m_sessions.end())
         return;
+    printClosed(**it);
     (*it)->socket->deleteLater();
     m_sessions.erase(it);
+}
+
+void SimServer::printClosed(const Session& session)
+{
+    if (!session.opened)
+        return;
+    std::printf("client %u closed: %s\n", session.serial, session.clientName.c_str());
+    std::fflush(stdout);
 }
 
 void SimServer::closeSession(Session& session, const char* why)
@@ -260,6 +271,10 @@ void SimServer::handleOpen(Session& session, const ClientPacket& packet)
         return;
     }
     session.opened = true;
+    session.clientName = open.value().applicationName;
+    // Whoever runs the demo sees who is connected.
+    std::printf("client %u opened: %s\n", session.serial, session.clientName.c_str());
+    std::fflush(stdout);
     session.protocol = packet.protocol;
     session.sinceOpen.start();
     send(session, encodeOpenRecord(session.protocol, kApplicationName, kApplicationVersion,

@@ -77,6 +77,8 @@ private:
                        std::uint32_t index);
     void send(Session& session, const simconnect::Bytes& records);
     void closeSession(Session& session, const char* why);
+    // Prints that an opened client is gone (the demo's console shows who is connected).
+    void printClosed(const Session& session);
     void startReplay(Session& session);
     void replayNext(Session& session);
 

@@ -33,7 +33,14 @@ void TestCoordinates::degreesMinutes_data()
     QTest::newRow("south") << u"S33° 56.77'"_qs << true << -(33.0 + 56.77 / 60);
     QTest::newRow("west") << u"W118° 24.48'"_qs << true << -118.408;
     QTest::newRow("east") << u"E7° 12.90'"_qs << true << 7.215;
-    QTest::newRow("seconds are not read") << u"N47° 27' 44.17\""_qs << true << 47.45;
+    QTest::newRow("seconds with their mark")
+        << u"N47° 27' 44.17\""_qs << true << 47.0 + 27.0 / 60 + 44.17 / 3600;
+    QTest::newRow("seconds as the splitter leaves them")
+        << u"N54° 54' 44.66"_qs << true << 54.0 + 54.0 / 60 + 44.66 / 3600;
+    QTest::newRow("seconds of a west longitude") << u"W0° 0' 36\""_qs << true << -0.01;
+    QTest::newRow("blank after the minutes is no seconds") << u"N45° 30'   "_qs << true << 45.5;
+    QTest::newRow("seconds mark alone is no seconds") << u"N45° 30' \""_qs << true << 45.5;
+    QTest::newRow("seconds not a number") << u"N45° 30' 1x\""_qs << false << 0.0;
     QTest::newRow("lower-case letter is positive") << u"e7° 12.90'"_qs << true << 7.215;
     QTest::newRow("lower-case s is positive") << u"s33° 30'"_qs << true << 33.5;
     QTest::newRow("first character always skipped") << u"43° 39'"_qs << true << 3.65;

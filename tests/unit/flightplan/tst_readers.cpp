@@ -78,16 +78,16 @@ void TestReaders::plnAsTheSimulatorWritesIt()
     QCOMPARE(first.Latitude, u"N54° 54' 44.66"_qs);
     QCOMPARE(first.Longitude, u"E8° 20' 29.46"_qs);
     QCOMPARE(first.Altitude, u"+000035.25"_qs);
-    QVERIFY(near(first.Clati, 54.9));
-    QVERIFY(near(first.CLongi, 8 + 20 / 60.0));
+    QVERIFY(near(first.Clati, 54 + 54 / 60.0 + 44.66 / 3600));
+    QVERIFY(near(first.CLongi, 8 + 20 / 60.0 + 29.46 / 3600));
     QCOMPARE(first.CAlti, 35);
     QVERIFY(first.CBD.isEmpty());
     QVERIFY(first.Marker.isNull());
 
     QCOMPARE(table[3].TICAO, u"User"_qs);
     QCOMPARE(table[3].CAlti, 5000);
-    QVERIFY(near(table[8].Clati, 53 + 49 / 60.0));
-    QVERIFY(near(table[8].CLongi, 10 + 22 / 60.0));
+    QVERIFY(near(table[8].Clati, 53 + 49 / 60.0 + 5.31 / 3600));
+    QVERIFY(near(table[8].CLongi, 10 + 22 / 60.0 + 9.12 / 3600));
     QCOMPARE(table[8].CAlti, 3550);
     QCOMPARE(table.back().CAlti, 50);
 }

@@ -144,6 +144,8 @@ private:
     void hidePlanList();
     void buildDisplay(CaptionRule rule);
     void loadGpsCommandFile(std::uint64_t generation);
+    // A later load command drops a GPS load that has not happened yet.
+    void cancelGpsLoad();
 
     flightplan::FlightPlanTable& m_table;
     map::Map& m_map;

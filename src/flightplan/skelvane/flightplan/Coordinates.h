@@ -11,9 +11,9 @@ namespace skelvane::flightplan {
 
 // Signed decimal degrees of a coordinate text such as "N43° 39.92'" or "W118° 24.48'": the
 // first character is the hemisphere ("S" and "W" make the value negative, any other is
-// skipped), then degrees up to "°", then one skipped character and minutes up to "'".
-// Seconds after the apostrophe are not read. Fails when the degrees or the minutes text is
-// missing or not a number.
+// skipped), then degrees up to "°", then one skipped character, minutes up to "'" and the
+// seconds when any follow (a number, with or without its closing '"'). Fails when the degrees
+// or minutes text is missing or not a number, or when seconds are there but not a number.
 core::Result<double> ParseDegreesMinutes(const QString& text);
 
 // Altitude text in feet ("+001416.00", "-000012.50") as a whole number truncated toward zero;

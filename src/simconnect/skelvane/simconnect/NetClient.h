@@ -71,6 +71,10 @@ private:
     PacketEncoder m_encoder;
     RecordStream m_stream;
     QByteArray m_pendingOut; // packets sent before the link is up
+    QByteArray m_readChunk;  // one read's bytes, reused
+    static constexpr qsizetype kReadChunkSize = 64 * 1024;
+    // What the socket holds for us before it leaves the rest in the system's buffer.
+    static constexpr qint64 kSocketBufferSize = 256 * 1024;
     QTimer m_connectTimer;
     bool m_connected = false;
     bool m_dispatching = false;

@@ -1,0 +1,495 @@
+#include "skelvane/app/Application.h"
+
+#include "Logging.h"
+#include "skelvane/app/FlightPlanPaths.h"
+#include "skelvane/app/SimConnection.h"
+#include "skelvane/app/SimMessages.h"
+#include "skelvane/flightplan/IniFile.h"
+#include "skelvane/map/Map.h"
+#include "skelvane/map/MarkerSprites.h"
+#include "skelvane/map/TileStack.h"
+#include "skelvane/simconnect/NetClient.h"
+#include "skelvane/simconnect/SimConnectCfg.h"
+#include "skelvane/tracking/TrackingTables.h"
+
+#ifdef Q_OS_WIN
+#include "skelvane/simconnect/DllClient.h"
+#endif
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace skelvane::app {
+
+namespace {
+
+// The tag in the window caption, after the version.
+constexpr char kCaptionTag[] = "KVR";
+constexpr std::chrono::milliseconds kAgeingInterval{1000};
+const QStringList kRequiredTables{QStringLiteral("airport"), QStringLiteral("city"),
+                                  QStringLiteral("country"), QStringLiteral("runway")};
+
+QString besideProgram(const QString& programDir, const QString& relative)
+{
+    return QDir(programDir).filePath(relative);
+}
+
+} // namespace
+
+struct Application::Parts
+{
+    explicit Parts(ApplicationOptions o)
+        : options(std::move(o))
+        , clock(options.clock ? *options.clock : systemClock)
+        , routeDrawer(options.routeDrawer ? *options.routeDrawer : noRoute)
+        , tables(clock)
+    {}
+
+    ApplicationOptions options;
+    core::SystemClock systemClock;
+    const core::Clock& clock;
+    NoOwnRouteDrawer noRoute;
+    OwnRouteDrawer& routeDrawer;
+
+    // Shut down in the reverse order of this list (see ~Application).
+    QThreadPool pool;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<map::TileStack> tiles;
+    map::TileEndpoints endpoints;
+
+    ViewState view;
+    map::Map map;
+    tracking::TrackingTables tables;
+    std::unique_ptr<QObject> planReads; // parent of the watchers of plan reads under way
+    std::unique_ptr<FlightPlanCommands> plans;
+    std::unique_ptr<simconnect::Client> ownedClient;
+    simconnect::Client* client = nullptr;
+    bool networkClient = false;
+    std::unique_ptr<SimMessages> messages;
+    std::unique_ptr<SimConnection> connection;
+    QTimer ageing;
+
+    core::MarkerHandle ownMarker;
+    QString databasePath;
+    QString databaseConnection;
+    bool databaseOpen = false;
+    core::TimePoint lastJournalTime;
+    bool closed = false;
+};
+
+Application::Application(ApplicationOptions options, QObject* parent)
+    : QObject(parent)
+    , m_parts(std::make_unique<Parts>(std::move(options)))
+{
+    Parts& p = *m_parts;
+    p.databasePath = p.options.databasePath.isEmpty()
+                         ? besideProgram(p.options.programDir, QStringLiteral("data/p3d_data.db"))
+                         : p.options.databasePath;
+    p.databaseConnection =
+        QStringLiteral("skelvane.app.%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
+    p.network = std::make_unique<QNetworkAccessManager>();
+
+    const QString cfgPath = besideProgram(p.options.programDir, QStringLiteral("SimConnect.cfg"));
+    if (p.options.client) {
+        p.client = p.options.client;
+    } else {
+#ifdef Q_OS_WIN
+        if (!QFileInfo::exists(cfgPath)) {
+            p.ownedClient = std::make_unique<simconnect::DllClient>();
+        }
+#endif
+        if (!p.ownedClient) {
+            p.ownedClient = std::make_unique<simconnect::NetClient>(cfgPath);
+            p.networkClient = true;
+        }
+        p.client = p.ownedClient.get();
+    }
+
+    p.planReads = std::make_unique<QObject>();
+    PlanReadRunner runner = p.options.planReadRunner;
+    if (!runner) {
+        runner = [&p](std::function<PlanReadOutcome()> work,
+                      std::function<void(PlanReadOutcome)> done) {
+            // A read that ends after shutdown began is dropped with its watcher.
+            auto* watcher = new QFutureWatcher<PlanReadOutcome>(p.planReads.get());
+            QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                             [watcher, done = std::move(done)]() {
+                                 done(watcher->result());
+                                 watcher->deleteLater();
+                             });
+            watcher->setFuture(QtConcurrent::run(&p.pool, std::move(work)));
+        };
+    }
+    p.plans = std::make_unique<FlightPlanCommands>(
+        p.tables.TabFlightPlan, p.map, flightPlanPaths(p.options.programDir, p.options.environment),
+        std::move(runner), p.options.delayScheduler);
+    // Any new plan on show is refreshed by the next user-aircraft record, whatever loaded it.
+    connect(p.plans.get(), &FlightPlanCommands::loadFinished, this,
+            [&p] { p.plans->setLastGpsPrevWaypoint(QString()); });
+    connect(p.plans.get(), &FlightPlanCommands::errorReported, this,
+            [&p](const QString& message) { p.view.insertJournalLine(message); });
+
+    p.messages = std::make_unique<SimMessages>(
+        SimMessagesParts{p.view, p.tables, p.map, *p.plans, *p.client, p.routeDrawer, p.clock});
+    connect(p.messages.get(), &SimMessages::firstUsablePosition, this,
+            &Application::firstUsablePosition);
+    p.connection = std::make_unique<SimConnection>(*p.client, *p.messages, p.view, p.tables);
+
+    p.ageing.setInterval(kAgeingInterval);
+    connect(&p.ageing, &QTimer::timeout, this, [&p] {
+        p.view.setLabel(ViewState::TopLabel::Label4,
+                        p.tables.AgeAndCount(p.view.trafficShow(), p.view.airportShow(), p.map));
+    });
+}
+
+Application::~Application()
+{
+    closing();
+    Parts& p = *m_parts;
+    // Users before what they use: the link, the plan commands and their reads under way, the
+    // tiles, the network manager, and last the pool, joined.
+    p.connection.reset();
+    p.messages.reset();
+    p.ownedClient.reset();
+    p.planReads.reset();
+    p.plans.reset();
+    p.tiles.reset();
+    p.network.reset();
+    p.pool.waitForDone();
+}
+
+QString Application::GetVersionText()
+{
+    return QStringLiteral("v" SKELVANE_VERSION);
+}
+
+bool Application::start()
+{
+    Parts& p = *m_parts;
+    p.ageing.start();
+    if (!QFileInfo::exists(p.databasePath)) {
+        qCWarning(lcApp).noquote() << "no airport database at" << p.databasePath;
+        p.view.setStartupMessage(QStringLiteral("La Database n'existe pas!"));
+        return false;
+    }
+    if (!openDatabase()) {
+        return false;
+    }
+    p.tables.OwnRouteDrawn = false;
+    p.view.setCaption(QStringLiteral("Skelvane ") + GetVersionText() + QStringLiteral(" [") +
+                      QString::fromLatin1(kCaptionTag) + u']');
+    p.lastJournalTime = p.clock.now();
+
+    QString cacheFolder = p.options.tileCacheFolder;
+    if (cacheFolder.isEmpty()) {
+        cacheFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                          .filePath(QStringLiteral("tiles"));
+    }
+    p.endpoints.hereApiKey =
+        flightplan::ReadIniString(besideProgram(p.options.programDir, QStringLiteral("param.ini")),
+                                  QStringLiteral("TILES"), QStringLiteral("HERE_API_KEY"));
+    p.tiles = std::make_unique<map::TileStack>(cacheFolder, GetVersionText(), &p.pool);
+    prepareMap();
+
+    p.view.insertJournalLine(QStringLiteral("Attente du simulateur de vol ..."));
+    bool usable = p.client->LoadSimConnect();
+    if (!usable) {
+        qCWarning(lcApp).noquote()
+            << "simulator library:" << QString::fromStdString(p.client->loadError());
+    } else if (p.networkClient) {
+        // The network client has no library to load; what it needs is an endpoint.
+        const QString cfg = besideProgram(p.options.programDir, QStringLiteral("SimConnect.cfg"));
+        if (auto endpoint = simconnect::readSimConnectCfg(cfg.toStdString()); !endpoint) {
+            usable = false;
+            const QString reason = QString::fromStdString(endpoint.error());
+            qCWarning(lcApp).noquote() << cfg << ":" << reason;
+            p.view.insertJournalLine(QStringLiteral("SimConnect.cfg illisible : ") + reason);
+        }
+    }
+    p.view.setStatusPanel(2, usable ? QStringLiteral("SimConnect.dll Loaded")
+                                    : QStringLiteral("SimConnect.dll NOT FOUND"));
+    p.connection->start(usable);
+    p.view.setStatusPanel(0, QStringLiteral("Not Connected"));
+    p.view.setStatusPanel(1, QString::asprintf("Rx: %6d", int(p.messages->RxCount())));
+    return true;
+}
+
+bool Application::openDatabase()
+{
+    Parts& p = *m_parts;
+    const auto fail = [&p](const QString& reason) {
+        qCWarning(lcApp).noquote() << "airport database" << p.databasePath << ":" << reason;
+        p.view.setStartupMessage(QStringLiteral("La Database ne peut pas être utilisée : %1\n%2")
+                                     .arg(QDir::toNativeSeparators(p.databasePath), reason));
+        {
+            QSqlDatabase db = QSqlDatabase::database(p.databaseConnection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(p.databaseConnection);
+        return false;
+    };
+    if (!QFileInfo(p.databasePath).isFile()) {
+        return fail(QStringLiteral("ce n'est pas un fichier"));
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), p.databaseConnection);
+    db.setDatabaseName(p.databasePath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open()) {
+        return fail(db.lastError().text());
+    }
+    // SQLite opens any file; the first read tells whether it is a database with our tables.
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        const QString reason = query.lastError().text();
+        query = QSqlQuery();
+        db = QSqlDatabase();
+        return fail(reason);
+    }
+    QSet<QString> present;
+    while (query.next()) {
+        present.insert(query.value(0).toString().toLower());
+    }
+    query = QSqlQuery();
+    QStringList missing;
+    for (const QString& table : kRequiredTables) {
+        if (!present.contains(table)) {
+            missing << table;
+        }
+    }
+    if (!missing.isEmpty()) {
+        db = QSqlDatabase();
+        return fail(QStringLiteral("tables absentes : ") + missing.join(QStringLiteral(", ")));
+    }
+    p.databaseOpen = true;
+    return true;
+}
+
+void Application::prepareMap()
+{
+    Parts& p = *m_parts;
+    map::Map& m = p.map;
+    map::ScaleBarSettings bar = m.scaleBar();
+    bar.visible = true;
+    bar.color = QColor(255, 255, 255);
+    bar.shadow = false;
+    m.setScaleBar(bar);
+    m.setIcons(map::mesIcones());
+    m.setLabelStyle(
+        map::MarkerLabelStyle{map::LabelPlacement::Right, map::LabelFrame::RoundedRectangle, true});
+    map::InteractionOptions interaction = m.view().interaction;
+    interaction.hints = false;
+    m.setInteraction(interaction);
+    map::GraticuleSettings graticule;
+    graticule.visible = true;
+    graticule.penStyle = map::PenStyle::Dash;
+    graticule.lineWidth = 1;
+    graticule.lineColorValue = 0x44555555;
+    graticule.labelUnit = map::GraticuleUnit::DecimalDegrees;
+    graticule.labelColor = QColor(255, 255, 0);
+    graticule.labelBold = true;
+    m.setGraticule(graticule);
+
+    p.ownMarker = m.addMarker(0, 0);
+    p.messages->setOwnMarker(p.ownMarker);
+    p.view.setCenterOnAircraft(true);
+    m.setPictureFile(p.ownMarker, besideProgram(p.options.programDir,
+                                                QStringLiteral("Jet/plane-icon--orange_32.png")));
+    m.setIconStyle(p.ownMarker, map::IconStyle::Flat);
+    m.setColor(p.ownMarker, QColor(255, 255, 0));
+    m.setHoverColor(p.ownMarker, QColor(0, 128, 0));
+    m.setBorderColor(p.ownMarker, QColor(0, 0, 0));
+    m.setScale(p.ownMarker, 1.0);
+    m.setIcon(p.ownMarker, 2);
+}
+
+ViewState& Application::view()
+{
+    return m_parts->view;
+}
+
+map::Map& Application::map()
+{
+    return m_parts->map;
+}
+
+map::TileLayer* Application::tileLayer()
+{
+    return m_parts->tiles ? m_parts->tiles->layer() : nullptr;
+}
+
+map::TileEndpoints Application::tileEndpoints() const
+{
+    return m_parts->endpoints;
+}
+
+core::MarkerHandle Application::ownMarker() const
+{
+    return m_parts->ownMarker;
+}
+
+bool Application::Connected() const
+{
+    return m_parts->connection->Connected();
+}
+
+const simconnect::SIMDATA_STRUCT& Application::UserAircraftData() const
+{
+    return m_parts->messages->UserAircraftData();
+}
+
+bool Application::hasUserAircraftData() const
+{
+    return m_parts->messages->hasUserAircraftData();
+}
+
+const QString& Application::SimVersionText() const
+{
+    return m_parts->messages->SimVersionText();
+}
+
+const QString& Application::ConnectVersionText() const
+{
+    return m_parts->messages->ConnectVersionText();
+}
+
+core::TimePoint Application::LastJournalTime() const
+{
+    return m_parts->lastJournalTime;
+}
+
+void Application::setLastJournalTime(core::TimePoint time)
+{
+    m_parts->lastJournalTime = time;
+}
+
+tracking::TrackingTables& Application::tables()
+{
+    return m_parts->tables;
+}
+
+const core::Clock& Application::clock() const
+{
+    return m_parts->clock;
+}
+
+simconnect::Client& Application::client()
+{
+    return *m_parts->client;
+}
+
+SimConnection& Application::connection()
+{
+    return *m_parts->connection;
+}
+
+SimMessages& Application::messages()
+{
+    return *m_parts->messages;
+}
+
+QThreadPool& Application::threadPool()
+{
+    return m_parts->pool;
+}
+
+QNetworkAccessManager& Application::networkManager()
+{
+    return *m_parts->network;
+}
+
+QString Application::databasePath() const
+{
+    return m_parts->databasePath;
+}
+
+QString Application::databaseConnectionName() const
+{
+    return m_parts->databaseConnection;
+}
+
+// --- WindowCommands ------------------------------------------------------------------------
+
+void Application::setCenterOnAircraft(bool on)
+{
+    // Takes effect at the next aircraft update, not at once.
+    m_parts->view.setCenterOnAircraft(on);
+}
+
+void Application::setAirportShow(bool on)
+{
+    m_parts->view.setAirportShow(on);
+}
+
+void Application::setTrafficShow(bool on)
+{
+    m_parts->view.setTrafficShow(on);
+}
+
+void Application::setDescriptions(bool on)
+{
+    m_parts->view.setDescriptions(on);
+}
+
+void Application::setSelectIndex(int index)
+{
+    m_parts->view.setSelectIndex(index);
+}
+
+void Application::selectTileSource(int entryIndex)
+{
+    Parts& p = *m_parts;
+    const QList<map::TileSource> catalogue = map::tileSourceCatalogue(p.endpoints);
+    if (entryIndex < 0 || entryIndex >= catalogue.size()) {
+        return; // no selection: nothing happens
+    }
+    const map::TileSource& entry = catalogue[entryIndex];
+    if (std::optional<map::CustomTileSource> custom =
+            map::customGoogleSource(p.endpoints, entry.id)) {
+        p.map.setCustomTileSource(std::move(*custom));
+    } else {
+        p.map.setBuiltInTileSource(entry.id);
+    }
+    p.view.setTileSourceIndex(entryIndex);
+}
+
+void Application::mapPressed()
+{
+    // Grabbing the map ends the following; ticking "CENTER MAP" again resumes it.
+    m_parts->view.setCenterOnAircraft(false);
+}
+
+FlightPlanCommands& Application::flightPlanCommands()
+{
+    return *m_parts->plans;
+}
+
+void Application::closing()
+{
+    Parts& p = *m_parts;
+    if (p.closed) {
+        return;
+    }
+    p.closed = true;
+    p.ageing.stop();
+    if (p.databaseOpen) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(p.databaseConnection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(p.databaseConnection);
+        p.databaseOpen = false;
+    }
+    p.connection->stop();
+}
+
+} // namespace skelvane::app

@@ -1,0 +1,134 @@
+#pragma once
+// The composition root: everything the running program is made of, wired once. Owns for the
+// program's lifetime the simulator client, the tracking tables, the map model, the tile stack,
+// the flight plan commands, the airport database handle, the timers and the view state the
+// window shows; stops and joins what it started in reverse order when it is destroyed. Lives on
+// the UI thread.
+
+#include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/OwnRouteDrawer.h"
+#include "skelvane/app/ViewState.h"
+#include "skelvane/core/Clock.h"
+#include "skelvane/core/Handles.h"
+#include "skelvane/map/TileSources.h"
+#include "skelvane/simconnect/SimData.h"
+
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QThreadPool;
+
+namespace skelvane::map {
+class Map;
+class TileLayer;
+} // namespace skelvane::map
+namespace skelvane::simconnect {
+class Client;
+}
+namespace skelvane::tracking {
+class TrackingTables;
+}
+
+namespace skelvane::app {
+
+struct ApplicationOptions
+{
+    // The folder the program lives in: data/p3d_data.db, param.ini, SimConnect.cfg, Jet/ and
+    // log/ are found beside it.
+    QString programDir;
+
+    // Everything below has a default for the real program; tests replace what they need.
+    // The airport database; empty: data/p3d_data.db beside the program.
+    QString databasePath;
+    // The tile cache; empty: the user's cache folder.
+    QString tileCacheFolder;
+    // The simulator client (not owned); null: the network client to the endpoint of
+    // SimConnect.cfg beside the program (on Windows without that file, SimConnect.dll).
+    simconnect::Client* client = nullptr;
+    // The clock of ages and times (not owned); null: the system clock.
+    const core::Clock* clock = nullptr;
+    // Draws the user's route line (not owned); null: nothing is drawn.
+    OwnRouteDrawer* routeDrawer = nullptr;
+    // How plan files are read and how the GPS command waits; empty: the thread pool and a timer.
+    PlanReadRunner planReadRunner;
+    DelayScheduler delayScheduler;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+class SimConnection;
+class SimMessages;
+
+class Application : public QObject, public WindowCommands
+{
+    Q_OBJECT
+public:
+    explicit Application(ApplicationOptions options, QObject* parent = nullptr);
+    ~Application() override;
+
+    // The start-up sequence. False when it stopped early; the reason is then in
+    // view().startupMessage() for the window to show in a modal box.
+    bool start();
+
+    ViewState& view();
+    map::Map& map();
+    // The tiles behind the map, for the map widget (null when start-up stopped early).
+    map::TileLayer* tileLayer();
+    map::TileEndpoints tileEndpoints() const;
+    // The user's own marker, drawn above every other.
+    core::MarkerHandle ownMarker() const;
+
+    // "v" and the four numbers of the program's version: v1.0.9.7.
+    static QString GetVersionText();
+
+    // --- What the journal cycle and the integrator read ----------------------------------
+    // The simulator answered and the link is up.
+    bool Connected() const;
+    // The latest user-aircraft block, all zero before the first, and whether one arrived.
+    const simconnect::SIMDATA_STRUCT& UserAircraftData() const;
+    bool hasUserAircraftData() const;
+    const QString& SimVersionText() const;
+    const QString& ConnectVersionText() const;
+    core::TimePoint LastJournalTime() const;
+    void setLastJournalTime(core::TimePoint time);
+
+    tracking::TrackingTables& tables();
+    const core::Clock& clock() const;
+    simconnect::Client& client();
+    SimConnection& connection();
+    SimMessages& messages();
+    // Owned here; stopped and joined at shutdown after everything that uses them.
+    QThreadPool& threadPool();
+    QNetworkAccessManager& networkManager();
+    // The airport database and the name of the UI thread's read-only connection to it (open
+    // between a successful start() and closing()). Workers open their own connection.
+    QString databasePath() const;
+    QString databaseConnectionName() const;
+
+    // WindowCommands
+    void setCenterOnAircraft(bool on) override;
+    void setAirportShow(bool on) override;
+    void setTrafficShow(bool on) override;
+    void setDescriptions(bool on) override;
+    void setSelectIndex(int index) override;
+    void selectTileSource(int entryIndex) override;
+    void mapPressed() override;
+    FlightPlanCommands& flightPlanCommands() override;
+    void closing() override;
+
+signals:
+    // The first user-aircraft record with a usable position after each connection.
+    void firstUsablePosition();
+
+private:
+    bool openDatabase();
+    void prepareMap();
+
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
+
+} // namespace skelvane::app

@@ -1,0 +1,81 @@
+#pragma once
+// The simulator connection as a state machine driven by a one-second timer and by records as
+// they arrive: Waiting (one open attempt per tick, never two in flight), Opening (the attempt
+// has started; the simulator has not answered yet) and Connected (from the simulator's open
+// answer until QUIT, a lost link or the window closing). Lives on the UI thread; owns the
+// timer and the dispatch notifier, uses the client and the dispatch handler it is given.
+
+#include "skelvane/app/SimMessages.h"
+#include "skelvane/simconnect/Client.h"
+#include "skelvane/simconnect/DispatchNotifier.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+namespace skelvane::tracking {
+class TrackingTables;
+}
+
+namespace skelvane::app {
+
+class ViewState;
+
+class SimConnection : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Waiting, Opening, Connected };
+    Q_ENUM(State)
+
+    static constexpr std::chrono::milliseconds kTickInterval{1000};
+    // An attempt whose link is not up this long after it started is given up, so that the
+    // next tick can try again.
+    static constexpr std::chrono::milliseconds kOpenAnswerTimeout{5000};
+
+    SimConnection(simconnect::Client& client, SimMessages& messages, ViewState& view,
+                  const tracking::TrackingTables& tables, QObject* parent = nullptr);
+    ~SimConnection() override;
+
+    // Starts the ticks; the first attempt is one tick away. Without a usable library the ticks
+    // only refresh the MISSION caption and no connection is ever attempted.
+    void start(bool libraryUsable);
+    // Stops the ticks and ends any connection (the window is closing).
+    void stop();
+
+    State state() const { return m_state; }
+    // The simulator answered and the link is up.
+    bool Connected() const { return m_state == State::Connected; }
+    // Open attempts made since start-up.
+    int attempts() const { return m_attempts; }
+    // Runs one tick now (tests drive the machine without waiting for the timer).
+    void tick();
+
+signals:
+    void stateChanged(skelvane::app::SimConnection::State state);
+
+private:
+    void attemptOpen();
+    void onOpenReceived();
+    void dispatchPending();
+    void onLost(const QString& reason);
+    // Closes the client and goes back to Waiting; `wasConnected` adds the end-of-loop lines.
+    void endConnection(bool wasConnected);
+    void setState(State state);
+
+    simconnect::Client& m_client;
+    SimMessages& m_messages;
+    ViewState& m_view;
+    const tracking::TrackingTables& m_tables;
+    simconnect::DispatchNotifier m_notifier;
+    QTimer m_timer;
+    QElapsedTimer m_openingSince;
+    State m_state = State::Waiting;
+    int m_attempts = 0;
+    bool m_libraryUsable = false;
+    bool m_dispatching = false;
+};
+
+} // namespace skelvane::app

@@ -1,0 +1,128 @@
+#pragma once
+// The one entry point of every record the simulator sends (the dispatch handler): the common
+// frame (count, journal trimming, MISSION caption), exceptions, the open answer, the quit, the
+// four system events, the user aircraft's telemetry and the traffic around it. Lives on the UI
+// thread; writes the view state, the tracking tables and the map model it is given, and keeps
+// the user-aircraft state the journal reads.
+
+#include "skelvane/app/OwnRouteDrawer.h"
+#include "skelvane/core/Clock.h"
+#include "skelvane/core/Handles.h"
+#include "skelvane/simconnect/Records.h"
+#include "skelvane/simconnect/SimData.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+namespace skelvane::map {
+class Map;
+}
+namespace skelvane::simconnect {
+class Client;
+}
+namespace skelvane::tracking {
+class TrackingTables;
+}
+
+namespace skelvane::app {
+
+class FlightPlanCommands;
+class ViewState;
+
+// The parts the handler works on; all outlive it.
+struct SimMessagesParts
+{
+    ViewState& view;
+    tracking::TrackingTables& tables;
+    map::Map& map;
+    FlightPlanCommands& plans;
+    simconnect::Client& client;
+    OwnRouteDrawer& routeDrawer;
+    const core::Clock& clock;
+};
+
+class SimMessages : public QObject
+{
+    Q_OBJECT
+public:
+    // The journal list is emptied at the start of a record when it holds more lines than this.
+    static constexpr int kJournalLineLimit = 400;
+
+    explicit SimMessages(SimMessagesParts parts, QObject* parent = nullptr);
+
+    // The user's own marker, placed and labelled by the user-aircraft telemetry.
+    void setOwnMarker(core::MarkerHandle marker) { m_ownMarker = marker; }
+
+    // The SDK's dispatch signature; the context is the handler.
+    static void dispatchCallback(const simconnect::SIMCONNECT_RECV* pData, simconnect::DWORD cbData,
+                                 void* pContext);
+    void DispatchHandler(const simconnect::SIMCONNECT_RECV* pData, simconnect::DWORD cbData);
+
+    // A new connection starts: the quit flag and the first-position watch start over.
+    void connectionStarted();
+
+    // --- State the rest of the program reads ---------------------------------------------
+    // Records dispatched since start-up.
+    std::int32_t RxCount() const { return m_rxCount; }
+    // The simulator said QUIT during the last dispatch.
+    bool QuitLoop() const { return m_quitLoop; }
+    // The latest user-aircraft block (all zero before the first) and whether one arrived.
+    const simconnect::SIMDATA_STRUCT& UserAircraftData() const { return m_userAircraftData; }
+    bool hasUserAircraftData() const { return m_hasUserAircraftData; }
+    const QString& UserAtcId() const { return m_userAtcId; }
+    const QString& SimVersionText() const { return m_simVersionText; }
+    const QString& ConnectVersionText() const { return m_connectVersionText; }
+
+    // Flight-plan progress, as the last user-aircraft record left it.
+    int NextWaypointIndex() const { return m_nextWaypointIndex; }
+    double RemainingLegsDistance() const { return m_remainingLegsDistance; }
+    double DistanceToWaypoint() const { return m_distanceToWaypoint; }
+
+signals:
+    // The simulator answered the open: the link is up.
+    void openReceived();
+    // The first user-aircraft record with a usable position since the connection started.
+    void firstUsablePosition();
+
+private:
+    void onException(const simconnect::SIMCONNECT_RECV_EXCEPTION& record);
+    void onOpen(const simconnect::SIMCONNECT_RECV_OPEN& record);
+    void onQuit();
+    void onEvent(const simconnect::SIMCONNECT_RECV_EVENT& record);
+    void onUserAircraft(const simconnect::SIMCONNECT_RECV_SIMOBJECT_DATA& head,
+                        const simconnect::SIMDATA_STRUCT& data);
+    void onTraffic(const simconnect::SIMCONNECT_RECV_SIMOBJECT_DATA& head,
+                   const simconnect::SIMDATA_STRUCT& data);
+    void refreshFlightPlanProgress(const simconnect::SIMDATA_STRUCT& data);
+    void updateOwnAircraft(const simconnect::SIMDATA_STRUCT& data);
+
+    ViewState& m_view;
+    tracking::TrackingTables& m_tables;
+    map::Map& m_map;
+    FlightPlanCommands& m_plans;
+    simconnect::Client& m_client;
+    OwnRouteDrawer& m_routeDrawer;
+    const core::Clock& m_clock;
+    core::MarkerHandle m_ownMarker;
+
+    std::int32_t m_rxCount = 0;
+    int m_missionCount = -1;  // the traffic count of the caption last set here
+    QString m_missionCaption; // and that caption
+    bool m_quitLoop = false;
+    bool m_usablePositionSeen = false;
+    simconnect::SIMDATA_STRUCT m_userAircraftData{};
+    bool m_hasUserAircraftData = false;
+    QString m_userAtcId;
+    QString m_simVersionText;
+    QString m_connectVersionText;
+
+    int m_nextWaypointIndex = 0;
+    double m_remainingLegsDistance = 0;
+    double m_distanceToWaypoint = 0;
+    double m_nextWaypointLat = 0;
+    double m_nextWaypointLon = 0;
+};
+
+} // namespace skelvane::app

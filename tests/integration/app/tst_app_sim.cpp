@@ -1,0 +1,203 @@
+// The application core against the real emulator over loopback, the Lyon scenario with its 66
+// AI aircraft: connection, per-second data, traffic in every state, the four system events and
+// the custom flight they bring, the emulator killed and started again, and its QUIT.
+#include "FixtureDb.h"
+
+#include "skelvane/app/Application.h"
+#include "skelvane/app/SimConnection.h"
+#include "skelvane/map/Map.h"
+#include "skelvane/tracking/TrackingTables.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace skelvane;
+using Label = app::ViewState::TopLabel;
+
+namespace {
+
+// Every colour of the traffic state table.
+const QList<QColor> kStateColours{
+    QColor(0x00, 0x80, 0x00), QColor(0x88, 0x88, 0xAA), QColor(0xFF, 0xFF, 0x00),
+    QColor(0x00, 0x80, 0x80), QColor(0xC0, 0xDC, 0xC0), QColor(0xFF, 0x00, 0xFF),
+    QColor(0x00, 0xFF, 0x00), QColor(0x80, 0x80, 0x00), QColor(0xFF, 0x00, 0x00),
+    QColor(0xA6, 0xCA, 0xF0), QColor(0x00, 0x00, 0xFF), QColor(0xFF, 0xFF, 0xFF),
+    QColor(0xFF, 0xFB, 0xF0)};
+
+// The emulator as a separate program, so that it can be killed.
+class Emulator
+{
+public:
+    bool start(const QString& scenario, const QString& flightFolder, quint16 port)
+    {
+        m_process.start(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-sim"),
+                        {QStringLiteral("--port"), QString::number(port),
+                         QStringLiteral("--scenario"), scenario, QStringLiteral("--flight-folder"),
+                         flightFolder, QStringLiteral("--tick-ms"), QStringLiteral("100")});
+        if (!m_process.waitForStarted(5000)) {
+            return false;
+        }
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && !output().contains('\n')) {
+            m_process.waitForReadyRead(100);
+        }
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n"))
+                .match(QString::fromUtf8(m_output));
+        m_port = m.hasMatch() ? static_cast<quint16>(m.captured(1).toUInt()) : 0;
+        return m_port != 0;
+    }
+    // What it printed so far.
+    const QByteArray& output()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
+    quint16 port() const { return m_port; }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+class TestAppSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void flightWithTheEmulator();
+};
+
+void TestAppSim::flightWithTheEmulator()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString programDir = dir.path();
+    QDir(programDir).mkpath(QStringLiteral("data"));
+    testing::buildFixtureAirportDb(dir.filePath(QStringLiteral("data")));
+    const QString flightFolder = dir.filePath(QStringLiteral("LocalState"));
+    QDir().mkpath(flightFolder);
+
+    // The Lyon scenario, with the four system events late enough to come after the connection
+    // (the emulator counts ticks of 100 ms).
+    QFile lyon(QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lyon.json"));
+    QVERIFY(lyon.open(QIODevice::ReadOnly));
+    QJsonObject scenario = QJsonDocument::fromJson(lyon.readAll()).object();
+    scenario[QStringLiteral("events")] = QJsonArray{
+        QJsonObject{{"t", 40}, {"event", "SimStart"}}, QJsonObject{{"t", 50}, {"event", "Pause"}},
+        QJsonObject{{"t", 55}, {"event", "Resume"}}, QJsonObject{{"t", 60}, {"event", "SimStop"}}};
+    const QString scenarioPath = dir.filePath(QStringLiteral("lyon-events.json"));
+    QFile out(scenarioPath);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(scenario).toJson());
+    out.close();
+
+    auto emulator = std::make_unique<Emulator>();
+    QVERIFY(emulator->start(scenarioPath, flightFolder, 0));
+    const quint16 port = emulator->port();
+    QFile cfg(dir.filePath(QStringLiteral("SimConnect.cfg")));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write(QStringLiteral("[SimConnect]\nProtocol=Ipv4\nAddress=127.0.0.1\nPort=%1\n")
+                  .arg(port)
+                  .toUtf8());
+    cfg.close();
+    QFile ini(dir.filePath(QStringLiteral("param.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[SIMULATOR]\nLocalState=%1\n").arg(flightFolder).toUtf8());
+    ini.close();
+
+    app::ApplicationOptions options;
+    options.programDir = programDir;
+    options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
+    options.environment = QProcessEnvironment();
+    app::Application a(options);
+    QStringList journal; // every line ever inserted, oldest first
+    connect(&a.view(), &app::ViewState::journalLineInserted, this,
+            [&journal](const QString& line) { journal << line; });
+    QSignalSpy positions(&a, &app::Application::firstUsablePosition);
+    QVERIFY(a.start());
+    QCOMPARE(a.view().statusPanel(2), u"SimConnect.dll Loaded"_qs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
+    QCOMPARE(a.view().statusPanel(0), u"Connected"_qs);
+    QVERIFY(journal.contains(u"SimConnect OK"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(emulator->output().contains("client 1 opened: KVR001\n"), 5000);
+    QVERIFY(a.SimVersionText().startsWith(u"KittyHawk "_qs));
+    QVERIFY(a.ConnectVersionText().startsWith(u"SimConnect "_qs));
+
+    // Per-second data of the user aircraft, then the traffic of every state.
+    QTRY_VERIFY_WITH_TIMEOUT(a.hasUserAircraftData(), 5000);
+    QCOMPARE(positions.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(a.view().label(Label::Label5), u"  Airbus A320 Neo Air France"_qs,
+                              5000);
+    QVERIFY(a.view().label(Label::Label1).contains(u"ID: F-HBNA"_qs));
+    QVERIFY(a.view().statusPanel(1).startsWith(u"Rx "_qs));
+    const auto coloursShown = [&a] {
+        QSet<QRgb> seen;
+        for (const tracking::AI_STRUCT& e : a.tables().TabAI) {
+            seen.insert(a.map().marker(e.Marker)->color.rgb());
+        }
+        for (const QColor& c : kStateColours) {
+            if (!seen.contains(c.rgb())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(coloursShown(), 10000);
+    // The user's own id and the untitled aircraft never get an entry.
+    QCOMPARE(a.tables().TabAI.indexOf(u"F-HBNA"_qs), -1);
+    QVERIFY(a.tables().TabAI.size() >= 60);
+    QVERIFY(a.tables().TabAI.size() <= 64);
+    QVERIFY(!journal.contains(u"STATE_"_qs)); // no state the table does not know
+
+    // The four events, in order; SimStart's custom flight becomes the plan on show.
+    QTRY_VERIFY_WITH_TIMEOUT(journal.contains(u"Fin Simulation ..."_qs), 15000);
+    const qsizetype start = journal.indexOf(u"Changement nouvelle configuration ..."_qs);
+    const qsizetype pause = journal.indexOf(u"Pause Simulation ..."_qs);
+    const qsizetype resume = journal.indexOf(u"Resume Simulation ..."_qs);
+    const qsizetype stop = journal.indexOf(u"Fin Simulation ..."_qs);
+    QVERIFY2(start >= 0 && start < pause && pause < resume && resume < stop,
+             qPrintable(journal.join(u" | "_qs)));
+    // SimStart wrote the custom flight; the user records load it while no plan is loaded.
+    QTRY_VERIFY_WITH_TIMEOUT(a.flightPlanCommands().view().listVisible, 5000);
+    QVERIFY(!a.tables().TabFlightPlan.isEmpty());
+    QCOMPARE(a.tables().TabFlightPlan.front().ICAO, u"LFLL"_qs);
+
+    // The emulator dies without a word: the link is lost like a QUIT, and attempts go on.
+    emulator->process().kill();
+    QVERIFY(emulator->process().waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(a.connection().state(), app::SimConnection::State::Waiting, 5000);
+    QCOMPARE(a.view().journalLines().front(), u"Fin de la boucle !"_qs);
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+
+    emulator = std::make_unique<Emulator>();
+    QVERIFY(emulator->start(scenarioPath, flightFolder, port));
+    QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(emulator->output().contains("client 1 opened: KVR001\n"), 5000);
+    // A new connection: its first usable position is announced again.
+    QTRY_COMPARE_WITH_TIMEOUT(positions.count(), 2, 5000);
+
+    // A polite end: QUIT, then the end of the loop.
+    journal.clear();
+    emulator->process().terminate();
+    QVERIFY(emulator->process().waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(journal.contains(u"Fin de la boucle !"_qs), 5000);
+    QCOMPARE(journal.mid(0, 3),
+             (QStringList{u"Fermeture du simulateur !"_qs, u"Attente du simulateur de vol ..."_qs,
+                          u"Fin de la boucle !"_qs}));
+    QVERIFY(emulator->output().contains("client 1 closed: KVR001\n"));
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+}
+
+QTEST_MAIN(TestAppSim)
+#include "tst_app_sim.moc"

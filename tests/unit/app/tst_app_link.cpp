@@ -1,0 +1,294 @@
+// The simulator link of the application core on a scripted client: the connection's states,
+// the conversation after open, the journal texts of exceptions, open, quit, lost links and
+// system events, the record frame (count, 400-line rule, MISSION caption) and bad records.
+#include "AppFixture.h"
+
+using namespace skelvane;
+using namespace skelvane::testing;
+using namespace skelvane::simconnect;
+using State = app::SimConnection::State;
+
+class TestAppLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void conversationAfterOpen();
+    void connectedOnlyOnTheOpenAnswer();
+    void openLinesAndVersions();
+    void exceptionLines_data();
+    void exceptionLines();
+    void quitThenReconnection();
+    void lostLinkEndsLikeQuit_data();
+    void lostLinkEndsLikeQuit();
+    void rxCountAndMissionCaption();
+    void journalTrimmedAtTheNextRecord();
+    void systemEvents_data();
+    void systemEvents();
+    void simStartClearsTrackedShapes();
+    void ticksDriveTheAttempts();
+};
+
+void TestAppLink::conversationAfterOpen()
+{
+    AppFixture f;
+    app::Application& a = f.started();
+    a.connection().tick();
+    const auto& calls = f.client.calls();
+    QCOMPARE(calls.size(), std::size_t(1 + 36 + 1 + 4));
+    QCOMPARE(calls[0].operation, std::string("open"));
+    for (std::size_t i = 0; i < kSimDataDefinition.size(); ++i) {
+        const auto& call = calls[1 + i];
+        QCOMPARE(call.operation, std::string("addToDataDefinition"));
+        QCOMPARE(call.args[0], std::string("0"));
+        QCOMPARE(call.args[1], std::string(kSimDataDefinition[i].name));
+        QCOMPARE(call.args[2],
+                 std::string(kSimDataDefinition[i].units ? kSimDataDefinition[i].units : "<null>"));
+        QCOMPARE(call.args[3], std::to_string(kSimDataDefinition[i].type));
+        QCOMPARE(call.args[4], std::string("0"));
+        QCOMPARE(call.args[5], std::string("4294967295"));
+    }
+    QCOMPARE(calls[37].operation, std::string("requestDataOnSimObject"));
+    QCOMPARE(calls[37].args, (std::vector<std::string>{"0", "0", "0", "4", "0", "0", "0", "0"}));
+    const std::vector<std::pair<std::string, std::string>> events{
+        {"0", "SimStart"}, {"1", "SimStop"}, {"7", "Paused"}, {"8", "Unpaused"}};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        QCOMPARE(calls[38 + i].operation, std::string("subscribeToSystemEvent"));
+        QCOMPARE(calls[38 + i].args[0], events[i].first);
+        QCOMPARE(calls[38 + i].args[1], events[i].second);
+    }
+}
+
+void TestAppLink::connectedOnlyOnTheOpenAnswer()
+{
+    AppFixture f;
+    app::Application& a = f.started();
+    a.connection().tick();
+    QCOMPARE(a.connection().state(), State::Opening);
+    QVERIFY(!a.Connected());
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+    // Never two attempts in flight: ticks while the answer is awaited open nothing.
+    a.connection().tick();
+    a.connection().tick();
+    QCOMPARE(f.callsOf("open"), 1);
+    f.open();
+    QVERIFY(a.Connected());
+    QCOMPARE(a.view().statusPanel(0), u"Connected"_qs);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 1"_qs);
+    a.connection().tick();
+    QCOMPARE(f.callsOf("open"), 1);
+}
+
+void TestAppLink::openLinesAndVersions()
+{
+    AppFixture f;
+    app::Application& a = f.connected();
+    const QStringList top = a.view().journalLines().mid(0, 4);
+    QCOMPARE(top, (QStringList{QString(45, u'-'), u"SimConnect 11.0.62651.3"_qs,
+                               u"KittyHawk 11.0.282174.999"_qs, u"SimConnect OK"_qs}));
+    QCOMPARE(a.SimVersionText(), u"KittyHawk 11.0.282174.999"_qs);
+    QCOMPARE(a.ConnectVersionText(), u"SimConnect 11.0.62651.3"_qs);
+    QCOMPARE(a.view().journalLines().last(), u"Attente du simulateur de vol ..."_qs);
+}
+
+void TestAppLink::exceptionLines_data()
+{
+    QTest::addColumn<int>("exception");
+    QTest::addColumn<QStringList>("lines"); // top to bottom
+    QTest::newRow("3") << 3
+                       << QStringList{u"SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID"_qs,
+                                      u"Num Exception : 3"_qs, u"ID Exception : 1"_qs};
+    QTest::newRow("18 keeps its spelling")
+        << 18
+        << QStringList{u"SIMCONNECT_EXCEPTION_INVALID_DATA_Type"_qs, u"Num Exception : 18"_qs,
+                       u"ID Exception : 1"_qs};
+    QTest::newRow("23") << 23
+                        << QStringList{u"SIMCONNECT_EXCEPTION_LOAD_FLIGHTPLAN_FAILED"_qs,
+                                       u"Num Exception : 23"_qs, u"ID Exception : 1"_qs};
+    QTest::newRow("0") << 0
+                       << QStringList{u"SIMCONNECT_EXCEPTION_NONE"_qs, u"Num Exception : 0"_qs,
+                                      u"ID Exception : 1"_qs};
+    QTest::newRow("24 has no name")
+        << 24 << QStringList{u"Num Exception : 24"_qs, u"ID Exception : 1"_qs};
+}
+
+void TestAppLink::exceptionLines()
+{
+    QFETCH(int, exception);
+    QFETCH(QStringList, lines);
+    AppFixture f;
+    app::Application& a = f.connected();
+    const qsizetype before = a.view().journalLines().size();
+    f.send(encodeExceptionRecord(kProtocol, std::uint32_t(exception), 7, 1));
+    QCOMPARE(a.view().journalLines().size(), before + lines.size());
+    QCOMPARE(a.view().journalLines().mid(0, lines.size()), lines);
+    QVERIFY(a.Connected()); // only reported
+}
+
+void TestAppLink::quitThenReconnection()
+{
+    AppFixture f;
+    app::Application& a = f.connected();
+    f.send(encodeQuitRecord(kProtocol));
+    QCOMPARE(a.view().journalLines().mid(0, 3),
+             (QStringList{u"Fin de la boucle !"_qs, u"Attente du simulateur de vol ..."_qs,
+                          u"Fermeture du simulateur !"_qs}));
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+    QCOMPARE(a.connection().state(), State::Waiting);
+    QVERIFY(!f.client.isOpen());
+    QCOMPARE(f.callsOf("close"), 1);
+    // The timer restarted: the next attempt comes a full tick after the end.
+    f.client.clearCalls();
+    QTRY_COMPARE_WITH_TIMEOUT(f.callsOf("open"), 1, 3000);
+    f.open();
+    QVERIFY(a.Connected());
+    QCOMPARE(a.view().statusPanel(0), u"Connected"_qs);
+    f.app.reset();
+}
+
+void TestAppLink::lostLinkEndsLikeQuit_data()
+{
+    QTest::addColumn<bool>("malformed");
+    QTest::newRow("peer closed") << false;
+    QTest::newRow("malformed record") << true;
+}
+
+void TestAppLink::lostLinkEndsLikeQuit()
+{
+    QFETCH(bool, malformed);
+    AppFixture f;
+    app::Application& a = f.connected();
+    if (malformed) {
+        // An OPEN record that claims fewer bytes than an OPEN holds.
+        Bytes bad = encodeQuitRecord(kProtocol);
+        writeU32(bad.data() + 8, SIMCONNECT_RECV_ID_OPEN);
+        f.send(bad);
+    } else {
+        f.client.loseConnection("the simulator closed the connection");
+    }
+    QCOMPARE(a.connection().state(), State::Waiting);
+    QCOMPARE(a.view().journalLines().front(), u"Fin de la boucle !"_qs);
+    QVERIFY2(a.view().journalLines().at(1).startsWith(u"Connexion perdue : "_qs),
+             qPrintable(a.view().journalLines().at(1)));
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+    a.connection().tick();
+    QCOMPARE(f.callsOf("open"), 2);
+}
+
+void TestAppLink::rxCountAndMissionCaption()
+{
+    AppFixture f;
+    app::Application& a = f.started();
+    // Waiting: each tick shows the table size less one.
+    a.connection().tick();
+    QCOMPARE(a.view().missionCaption(), u"Objets : -1"_qs);
+    f.open();
+    QCOMPARE(a.view().missionCaption(), u"Objets : 0"_qs);
+    f.event(7);
+    f.event(99);
+    QCOMPARE(a.messages().RxCount(), 3);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 3"_qs);
+    f.sendTraffic(block(45.8, 5.1), 11);
+    f.event(99);
+    QCOMPARE(a.view().missionCaption(), u"Objets : 1"_qs);
+}
+
+void TestAppLink::journalTrimmedAtTheNextRecord()
+{
+    AppFixture f;
+    app::Application& a = f.connected();
+    a.view().clearJournal();
+    for (int i = 0; i < 400; ++i) {
+        a.view().insertJournalLine(u"line"_qs);
+    }
+    f.event(7); // 400 lines: kept, one more added
+    QCOMPARE(a.view().journalLines().size(), 401);
+    f.event(99); // 401 lines: emptied at the start of the record, which adds nothing
+    QVERIFY(a.view().journalLines().isEmpty());
+    for (int i = 0; i < 401; ++i) {
+        a.view().insertJournalLine(u"line"_qs);
+    }
+    f.event(8);
+    QCOMPARE(a.view().journalLines(), QStringList{u"Resume Simulation ..."_qs});
+}
+
+void TestAppLink::systemEvents_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("line"); // empty: none
+    QTest::newRow("SimStart") << 0 << u"Changement nouvelle configuration ..."_qs;
+    QTest::newRow("SimStop") << 1 << u"Fin Simulation ..."_qs;
+    QTest::newRow("Paused") << 7 << u"Pause Simulation ..."_qs;
+    QTest::newRow("Unpaused") << 8 << u"Resume Simulation ..."_qs;
+    QTest::newRow("2") << 2 << QString();
+    QTest::newRow("6") << 6 << QString();
+    QTest::newRow("9") << 9 << QString();
+}
+
+void TestAppLink::systemEvents()
+{
+    QFETCH(int, id);
+    QFETCH(QString, line);
+    AppFixture f;
+    app::Application& a = f.connected();
+    const QStringList before = a.view().journalLines();
+    f.event(std::uint32_t(id));
+    if (line.isEmpty()) {
+        QCOMPARE(a.view().journalLines(), before);
+    } else {
+        QCOMPARE(a.view().journalLines(), QStringList{line} + before);
+    }
+}
+
+void TestAppLink::simStartClearsTrackedShapes()
+{
+    AppFixture f;
+    app::Application& a = f.connected();
+    const QString plan = f.writePlan(u"trip.pln"_qs, {{u"A"_qs, 45, 5}, {u"B"_qs, 46, 6}});
+    a.flightPlanCommands().flightPlanChosen(plan);
+    QCOMPARE(a.tables().TabFlightPlan.size(), 2);
+    simconnect::SIMDATA_STRUCT user = block();
+    SIMDATA_STRUCT::setText(user.AI_TRAFFIC_FROMAIRPORT, "LFLL");
+    SIMDATA_STRUCT::setText(user.AI_TRAFFIC_TOAIRPORT, "LFML");
+    f.sendUser(user);
+    SIMDATA_STRUCT traffic = block(45.8, 5.1);
+    SIMDATA_STRUCT::setText(traffic.ATC_ID, "AFR100");
+    f.sendTraffic(traffic, 11);
+    QCOMPARE(a.tables().TabAI.size(), 1);
+    QVERIFY(a.tables().OwnRouteDrawn);
+    QCOMPARE(f.routes.calls, QStringList{u"LFLL>LFML"_qs});
+    const std::size_t markers = a.map().markerCount();
+
+    f.event(0);
+    QCOMPARE(a.tables().TabAI.size(), 0);
+    QCOMPARE(a.map().markerCount(), markers - 1);
+    QVERIFY(!a.tables().OwnRouteDrawn);
+    // The custom flight is reloaded: none is known here, so the .pln plan is gone.
+    QVERIFY(a.flightPlanCommands().flags().FlightPlanLoaded);
+    QVERIFY(a.tables().TabFlightPlan.isEmpty());
+    f.sendUser(user);
+    QCOMPARE(f.routes.calls.size(), 2);
+
+    a.flightPlanCommands().flightPlanChosen(plan);
+    QVERIFY(a.map().line(a.flightPlanCommands().FlightPlanLine())->visible);
+    f.event(1);
+    QVERIFY(!a.flightPlanCommands().flags().FlightPlanLoaded);
+    QVERIFY(a.tables().TabFlightPlan.isEmpty());
+    QVERIFY(!a.map().line(a.flightPlanCommands().FlightPlanLine())->visible);
+    QVERIFY(a.map().line(a.flightPlanCommands().FlightPlanLine())->points.empty());
+}
+
+void TestAppLink::ticksDriveTheAttempts()
+{
+    // The real timer: about one attempt per second while the simulator is absent.
+    AppFixture f;
+    f.client.setOpenSucceeds(false);
+    app::Application& a = f.started();
+    QTest::qWait(2500);
+    QVERIFY2(f.callsOf("open") >= 2 && f.callsOf("open") <= 3,
+             qPrintable(QString::number(f.callsOf("open"))));
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+    QCOMPARE(a.connection().state(), State::Waiting);
+}
+
+QTEST_MAIN(TestAppLink)
+#include "tst_app_link.moc"
