@@ -67,9 +67,9 @@ QString routeSql()
                           " ORDER BY apt.id_airport, ap1.id_airport");
 }
 
-core::Error sqlError(const char* what, const QSqlError& error)
+core::Error sqlError(const QSqlError& error)
 {
-    return core::Error{std::string(what) + ": " + error.text().toStdString()};
+    return core::Error{error.text().toStdString()};
 }
 
 // Reads column `i` as a number; NULL is `fallback` when one is given, and anything else that
@@ -171,7 +171,7 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!q.prepare(nearbySql())) {
-        return sqlError("nearby airports", q.lastError());
+        return sqlError(q.lastError());
     }
     struct Found
     {
@@ -186,7 +186,7 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
         q.addBindValue(west);
         q.addBindValue(east);
         if (!q.exec()) {
-            return sqlError("nearby airports", q.lastError());
+            return sqlError(q.lastError());
         }
         while (q.next()) {
             const auto aLat = numberAt<double>(q, 4);
@@ -207,7 +207,7 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
                   *heading, *aLat, *aLon}});
         }
         if (q.lastError().isValid()) {
-            return sqlError("nearby airports", q.lastError());
+            return sqlError(q.lastError());
         }
     }
     // The two halves of a box split at the 180th meridian come back separately.
@@ -231,12 +231,12 @@ core::Result<std::vector<RouteRow>> AirportDatabase::route(const QString& dep, c
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!q.prepare(routeSql())) {
-        return sqlError("route", q.lastError());
+        return sqlError(q.lastError());
     }
     q.addBindValue(dep);
     q.addBindValue(arr);
     if (!q.exec()) {
-        return sqlError("route", q.lastError());
+        return sqlError(q.lastError());
     }
     std::vector<RouteRow> rows;
     while (q.next()) {
@@ -266,7 +266,7 @@ core::Result<std::vector<RouteRow>> AirportDatabase::route(const QString& dep, c
         rows.push_back(std::move(r));
     }
     if (q.lastError().isValid()) {
-        return sqlError("route", q.lastError());
+        return sqlError(q.lastError());
     }
     return rows;
 }
