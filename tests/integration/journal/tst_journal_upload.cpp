@@ -197,8 +197,8 @@ private slots:
             const auto& post = server.requests.last();
             QCOMPARE(post.body, content);
             QCOMPARE(post.target,
-                     "/" + journal::uploadTarget(QStringLiteral("20240131_142507_123_TEST.xml"),
-                                                 QString::fromLatin1(kMachine)));
+                     journal::uploadTarget(QStringLiteral("20240131_142507_123_TEST.xml"),
+                                           QString::fromLatin1(kMachine)));
             QCOMPARE(post.headers.value("content-type"), QByteArray("text/xml"));
             QCOMPARE(post.headers.value("accept"), QByteArray("*/*"));
             QCOMPARE(post.headers.value("connection"), QByteArray("Keep-Alive"));
