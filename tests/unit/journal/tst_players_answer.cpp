@@ -2,9 +2,12 @@
 // map model, with a fake route-line call that records what it was asked.
 
 #include "skelvane/journal/PlayersAnswerReader.h"
+#include "skelvane/journal/PlayersFeed.h"
 
 #include "ManualClock.h"
 
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace skelvane;
@@ -244,6 +247,29 @@ private slots:
         QVERIFY(!journal::applyPlayersAnswer(p, f.map, f.tables, f.draw).ok());
         QCOMPARE(f.tables.TabPlayers.size(), 2);
         QCOMPARE(f.routes, (QStringList{"0:LFLY-LFLS", "1:LFLY-LFLS"}));
+    }
+
+    void feedDropsAnAnswerOlderThanTheOneApplied()
+    {
+        Fixture f;
+        QThreadPool pool;
+        pool.setMaxThreadCount(1); // parses end in the order they were taken
+        journal::PlayersFeed feed(f.tables, f.map, &pool, f.draw);
+        QSignalSpy applied(&feed, &journal::PlayersFeed::applied);
+        const auto outcome = [](std::uint64_t sequence, const QByteArray& body, bool ok = true) {
+            return journal::UploadOutcome{sequence, ok, ok, ok ? 200 : 500, body, {}};
+        };
+        // Only a posted journal's 2xx answer is taken.
+        QVERIFY(!feed.accept(outcome(1, answer(player("X", "1", "1")), false)));
+        QVERIFY(!feed.accept(outcome(1, QByteArray())));
+        QVERIFY(feed.accept(outcome(3, answer(player("NEW", "45.5", "5.25")))));
+        QVERIFY(feed.accept(outcome(2, answer(player("OLD", "46", "6")))));
+        pool.waitForDone(10000);
+        QTRY_COMPARE(applied.count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(f.tables.TabPlayers.size(), 1);
+        QCOMPARE(f.tables.TabPlayers[0].ATC_ID, QStringLiteral("NEW"));
     }
 
     void ageingClearsTraceSoAReusedSlotGetsItsRoute()
