@@ -159,12 +159,17 @@ void JournalCycle::tick()
 void JournalCycle::written(const Written& result)
 {
     if (!result.path) {
-        // Shown in the list, not in a box every sixteen seconds; no upload, no airports.
-        m_view.insertJournalLine(QStringLiteral("Écriture du journal impossible : ") +
-                                 QString::fromStdString(result.path.error()));
+        // Shown in the list, once per reason, never in a box every sixteen seconds; no upload
+        // and no airports in this cycle.
+        const QString why = QString::fromStdString(result.path.error());
+        if (why != m_lastWriteFailure) {
+            m_lastWriteFailure = why;
+            m_view.insertJournalLine(QStringLiteral("Écriture du journal impossible : ") + why);
+        }
         endCycle();
         return;
     }
+    m_lastWriteFailure.clear();
     if (result.exists) {
         if (m_settings.serverHost.isEmpty()) {
             // No server to post to: the file still goes.

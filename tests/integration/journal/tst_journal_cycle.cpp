@@ -230,6 +230,9 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(server.requests.size(), 0);
         QCOMPARE(a.tables.TabAirports.size(), 0); // no airports run after a failed write
+        // The same failure again is not said again.
+        QVERIFY(a.tickAfter(16s));
+        QCOMPARE(a.view.journalLines().size(), 1);
         // The first usable position still brings the airports.
         a.cycle->runNearbyAirports();
         QTRY_VERIFY_WITH_TIMEOUT(a.tables.TabAirports.size() > 0, 10000);

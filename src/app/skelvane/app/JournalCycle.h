@@ -117,6 +117,7 @@ private:
     bool m_running = false;
     QString m_state;
     QString m_lastAirportsFailure;
+    QString m_lastWriteFailure;
 };
 
 } // namespace skelvane::app
