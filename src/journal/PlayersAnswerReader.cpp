@@ -2,6 +2,7 @@
 
 #include "skelvane/core/Numbers.h"
 #include "skelvane/core/Truncate.h"
+#include "skelvane/tracking/RouteLines.h"
 
 #include <QColor>
 #include <QXmlStreamReader>
@@ -84,75 +85,121 @@ core::Result<std::vector<Child>> readChildren(const QByteArray& answer)
 
 } // namespace
 
-core::Result<void> ReadPlayersAnswer(const QByteArray& answer, map::Map& map,
-                                     tracking::TrackingTables& tables,
-                                     const DrawPlayerRouteLineFn& drawPlayerRouteLine)
+core::Result<PlayersAnswer> parsePlayersAnswer(const QByteArray& answer)
 {
     const auto children = readChildren(answer);
     if (!children) {
         return core::Error{children.error()};
     }
+    PlayersAnswer out;
     int position = 0;
     for (const Child& child : children.value()) {
         ++position;
         if (!child.isElement) {
-            return core::Error{"players answer: child " + std::to_string(position) +
-                               " is not an element; the players after it are not read"};
+            out.stop = "players answer: child " + std::to_string(position) +
+                       " is not an element; the players after it are not read";
+            break;
         }
         const QXmlStreamAttributes& a = child.attributes;
-        const QString id = attribute(a, "id_ident");
-        const int index = tables.FindOrAddPlayer(id, 0, map);
-        tables.TabPlayers.modify(
-            index, [&](tracking::AI_STRUCT& e) { e.DernierTime = tables.clock().now(); });
-
-        const QString dep = attribute(a, "DEP");
-        const QString arr = attribute(a, "ARR");
-        QString route;
-        if (!isBlank(dep) && !isBlank(arr)) {
-            if (!tables.TabPlayers[index].Trace && drawPlayerRouteLine) {
-                drawPlayerRouteLine(index, dep, arr, map); // the codes as sent, untrimmed
-            }
-            tables.TabPlayers.modify(index, [](tracking::AI_STRUCT& e) { e.Trace = true; });
-            route =
-                QStringLiteral(" [ ") + dep + QStringLiteral(" - ") + arr + QStringLiteral(" ]");
-        }
-        tables.TabPlayers.modify(index, [&](tracking::AI_STRUCT& e) {
-            e.ATC_ID = id;
-            e.ObjectID = 0;
-            e.POS = tracking::kPosSleeping;
-        });
-
+        PlayerReport p;
+        p.id = attribute(a, "id_ident");
+        p.dep = attribute(a, "DEP");
+        p.arr = attribute(a, "ARR");
+        p.airline = attribute(a, "id_atc_airline");
+        p.model = attribute(a, "ATC_MODEL");
+        p.atcId = attribute(a, "atc_id");
+        p.speed = attribute(a, "vitesse");
         const auto latitude = number(attribute(a, "latitude"));
         const auto longitude = number(attribute(a, "longitude"));
         const auto altitude = number(attribute(a, "altitude"));
         const auto heading = number(attribute(a, "heading"));
         if (!latitude || !longitude || !altitude || !heading) {
-            return core::Error{"players answer: player " + id.toStdString() +
-                               " has a position, altitude or heading that is not a number; the "
-                               "players after it are not read"};
+            out.stop = "players answer: player " + p.id.toStdString() +
+                       " has a position, altitude or heading that is not a number; the "
+                       "players after it are not read";
+            out.players.push_back(std::move(p));
+            break;
         }
-        const auto wholeAltitude = core::truncateToInt<long long>(*altitude);
-        const auto wholeHeading = core::truncateToInt<int>(*heading);
+        if (!map::Map::isValidPosition(*latitude, *longitude)) {
+            ++out.skipped; // a marker there could not be drawn, nor placed in the map's grid
+            continue;
+        }
+        p.hasNumbers = true;
+        p.latitude = *latitude;
+        p.longitude = *longitude;
+        p.altitude = core::truncateToInt<long long>(*altitude);
+        p.heading = core::truncateToInt<int>(*heading);
+        out.players.push_back(std::move(p));
+    }
+    return out;
+}
+
+core::Result<void> applyPlayersAnswer(const PlayersAnswer& answer, map::Map& map,
+                                      tracking::TrackingTables& tables,
+                                      const DrawPlayerRouteLineFn& drawPlayerRouteLine)
+{
+    for (const PlayerReport& p : answer.players) {
+        const bool known = tables.TabPlayers.indexOf(p.id) >= 0;
+        const int before = tables.TabPlayers.size();
+        const int index = tables.FindOrAddPlayer(p.id, 0, map);
         tables.TabPlayers.modify(index, [&](tracking::AI_STRUCT& e) {
-            e.Latitude = *latitude;
-            e.Longitude = *longitude;
-            e.Altitude = static_cast<double>(wholeAltitude);
-            e.Heading = wholeHeading;
+            if (!known && index < before) {
+                // A slot handed over: the previous occupant's route goes with it.
+                tracking::RouteLines::removeRouteLines(e, map);
+            }
+            e.DernierTime = tables.clock().now();
+        });
+
+        QString route;
+        if (!isBlank(p.dep) && !isBlank(p.arr)) {
+            if (!tables.TabPlayers[index].Trace && drawPlayerRouteLine) {
+                drawPlayerRouteLine(index, p.dep, p.arr, map); // the codes as sent, untrimmed
+            }
+            tables.TabPlayers.modify(index, [](tracking::AI_STRUCT& e) { e.Trace = true; });
+            route = QStringLiteral(" [ ") + p.dep + QStringLiteral(" - ") + p.arr +
+                    QStringLiteral(" ]");
+        }
+        tables.TabPlayers.modify(index, [&](tracking::AI_STRUCT& e) {
+            e.ATC_ID = p.id;
+            e.ObjectID = 0;
+            e.POS = tracking::kPosSleeping;
+        });
+        if (!p.hasNumbers) {
+            return core::Error{answer.stop};
+        }
+        tables.TabPlayers.modify(index, [&](tracking::AI_STRUCT& e) {
+            e.Latitude = p.latitude;
+            e.Longitude = p.longitude;
+            e.Altitude = static_cast<double>(p.altitude);
+            e.Heading = p.heading;
         });
 
         const core::MarkerHandle marker = tables.TabPlayers[index].Marker;
-        map.setPosition(marker, *latitude, *longitude);
-        map.setAngle(marker, wholeHeading);
+        map.setPosition(marker, p.latitude, p.longitude);
+        map.setAngle(marker, p.heading);
         map.setVisible(marker, true);
         map.setColor(marker, QColor(136, 102, 153));
-        map.setDescription(
-            marker, attribute(a, "id_atc_airline") + QStringLiteral("  ") + id + route +
-                        QStringLiteral("\r\n") + attribute(a, "ATC_MODEL") + QLatin1Char(' ') +
-                        attribute(a, "atc_id") + QLatin1Char(' ') +
-                        QString::fromStdString(core::formatInt(wholeAltitude)) +
-                        QStringLiteral("ft ") + attribute(a, "vitesse") + QStringLiteral("Kts "));
+        map.setDescription(marker, p.airline + QStringLiteral("  ") + p.id + route +
+                                       QStringLiteral("\r\n") + p.model + QLatin1Char(' ') +
+                                       p.atcId + QLatin1Char(' ') +
+                                       QString::fromStdString(core::formatInt(p.altitude)) +
+                                       QStringLiteral("ft ") + p.speed + QStringLiteral("Kts "));
+    }
+    if (!answer.stop.empty()) {
+        return core::Error{answer.stop};
     }
     return {};
+}
+
+core::Result<void> ReadPlayersAnswer(const QByteArray& answer, map::Map& map,
+                                     tracking::TrackingTables& tables,
+                                     const DrawPlayerRouteLineFn& drawPlayerRouteLine)
+{
+    const auto parsed = parsePlayersAnswer(answer);
+    if (!parsed) {
+        return core::Error{parsed.error()};
+    }
+    return applyPlayersAnswer(parsed.value(), map, tables, drawPlayerRouteLine);
 }
 
 } // namespace skelvane::journal

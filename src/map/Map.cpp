@@ -21,16 +21,25 @@ double wrapLongitude(double lon)
     return lon - 360.0 * std::floor((lon + 180.0) / 360.0);
 }
 
+// Clamped before the conversion: a double beyond the integer's range (a latitude of 1e91 in a
+// query rectangle) must not reach the cast, where it would be undefined behaviour.
+std::int64_t cellIndex(double offsetDeg, std::int64_t cells)
+{
+    const double cell = std::floor(offsetDeg / kCellDeg);
+    if (!(cell > 0)) { // also NaN
+        return 0;
+    }
+    return cell >= double(cells - 1) ? cells - 1 : static_cast<std::int64_t>(cell);
+}
+
 std::int64_t rowOf(double lat)
 {
-    const auto row = static_cast<std::int64_t>(std::floor((lat + 90.0) / kCellDeg));
-    return std::clamp<std::int64_t>(row, 0, kCellRows - 1);
+    return cellIndex(lat + 90.0, kCellRows);
 }
 
 std::int64_t colOf(double wrappedLon)
 {
-    const auto col = static_cast<std::int64_t>(std::floor((wrappedLon + 180.0) / kCellDeg));
-    return std::clamp<std::int64_t>(col, 0, kCellCols - 1);
+    return cellIndex(wrappedLon + 180.0, kCellCols);
 }
 
 template <typename T> bool assign(T& field, const T& value)
@@ -133,11 +142,21 @@ void Map::eraseFromCell(std::uint32_t slot)
     }
 }
 
+bool Map::isValidPosition(double lat, double lon)
+{
+    return std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90.0 &&
+           std::abs(lon) <= 180.0;
+}
+
 MarkerHandle Map::addMarker(double lat, double lon)
 {
     const MarkerHandle handle = m_markers.add();
     Marker& m = m_markers.get(handle)->marker;
-    m.position = {lat, lon};
+    if (isValidPosition(lat, lon)) {
+        m.position = {lat, lon};
+    } else {
+        m.visible = false; // parked at 0,0 until a real position arrives
+    }
     m.z = m_nextZ++;
     insertInCell(handle.index);
     changed();
@@ -238,7 +257,7 @@ void Map::markersIn(const GeoRect& rect, std::vector<MarkerHandle>& out) const
 void Map::setPosition(MarkerHandle handle, double lat, double lon)
 {
     Marker* m = liveMarker(handle);
-    if (!m || !assign(m->position, GeoPoint{lat, lon})) {
+    if (!m || !isValidPosition(lat, lon) || !assign(m->position, GeoPoint{lat, lon})) {
         return;
     }
     if (cellOf(lat, lon) != m_markers.get(handle)->cell) {

@@ -43,6 +43,11 @@ void TrackingTables::AgePlayerMarkers(map::Map& map)
         const AI_STRUCT& entry = TabPlayers[i];
         if (entryAgeSeconds(entry.DernierTime, now) > kHidePlayerAfter) {
             map.setVisible(entry.Marker, false);
+            // A hidden player's route goes with it; its next report draws the route anew.
+            map.setVisible(entry.Line, false);
+            for (const core::LineHandle line : entry.routeLines) {
+                map.setVisible(line, false);
+            }
             // The player's next report draws its route line again.
             if (entry.Trace) {
                 TabPlayers.modify(i, [](AI_STRUCT& e) { e.Trace = false; });

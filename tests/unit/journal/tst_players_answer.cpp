@@ -2,9 +2,12 @@
 // map model, with a fake route-line call that records what it was asked.
 
 #include "skelvane/journal/PlayersAnswerReader.h"
+#include "skelvane/journal/PlayersFeed.h"
 
 #include "ManualClock.h"
 
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace skelvane;
@@ -131,6 +134,12 @@ private slots:
                       player("C", "1", "1"))
             << false << QStringList{a + kFull, "B @0,0 alt 0 hdg 0 trace marker @0,0 0 "}
             << QStringList{"0:LFLY-LFLS", "1:LFLY-LFLS"};
+        QTest::newRow("a latitude off the globe is left out, the next player read")
+            << QByteArray() << 0 << answer(player("X", "1.8e91", "5") + player("A", "45.5", "5.25"))
+            << true << QStringList{a + kFull} << QStringList{"0:LFLY-LFLS"};
+        QTest::newRow("a longitude past 180 is left out")
+            << QByteArray() << 0 << answer(player("X", "45", "180.5")) << true << QStringList{}
+            << QStringList{};
         QTest::newRow("absent position stops at that player")
             << QByteArray() << 0 << answer("<p id_ident=\"B\"/>" + player("C", "1", "1")) << false
             << QStringList{"B @0,0 alt 0 hdg 0 marker @0,0 0 "} << QStringList{};
@@ -198,6 +207,69 @@ private slots:
         QCOMPARE(f.entries(), entries);
         QCOMPARE(f.routes, routes);
         QCOMPARE(f.map.markerCount(), std::size_t(f.tables.TabPlayers.size()));
+    }
+
+    void handedOverSlotLosesThePreviousRoute()
+    {
+        Fixture f;
+        QVERIFY(f.read(answer(player("A", "45.5", "5.25"))).ok());
+        const core::LineHandle route = f.map.addGeodesicLine({45.7, 5.1}, {45.4, 5.3}, 5000);
+        f.tables.TabPlayers.modify(0, [&](tracking::AI_STRUCT& e) {
+            e.Line = route;
+            e.routeLines = {route};
+        });
+        // Seen again: the line stays.
+        QVERIFY(f.read(answer(player("A", "45.6", "5.25"))).ok());
+        QVERIFY(f.map.contains(route));
+        // Silent 61 s, and the slot goes to another player: A's line goes with it.
+        f.clock.advance(61s);
+        f.tables.AgePlayerMarkers(f.map);
+        QVERIFY(f.read(answer(player("B", "46", "6"))).ok());
+        QCOMPARE(f.tables.TabPlayers.size(), 1);
+        QVERIFY(!f.map.contains(route));
+        QCOMPARE(f.map.lineCount(), std::size_t(0));
+    }
+
+    void parseAloneTouchesNothing()
+    {
+        const auto parsed = journal::parsePlayersAnswer(
+            answer(player("A", "45.5", "5.25") + player("X", "-91", "0") + player("B", "x", "1")));
+        QVERIFY(parsed.ok());
+        const journal::PlayersAnswer& p = parsed.value();
+        QCOMPARE(p.players.size(), std::size_t(2));
+        QCOMPARE(p.skipped, 1);
+        QVERIFY(p.players[0].hasNumbers);
+        QCOMPARE(p.players[0].heading, 359);
+        QCOMPARE(p.players[0].altitude, 3500LL);
+        QVERIFY(!p.players[1].hasNumbers);
+        QVERIFY(!p.stop.empty());
+        Fixture f;
+        QVERIFY(!journal::applyPlayersAnswer(p, f.map, f.tables, f.draw).ok());
+        QCOMPARE(f.tables.TabPlayers.size(), 2);
+        QCOMPARE(f.routes, (QStringList{"0:LFLY-LFLS", "1:LFLY-LFLS"}));
+    }
+
+    void feedDropsAnAnswerOlderThanTheOneApplied()
+    {
+        Fixture f;
+        QThreadPool pool;
+        pool.setMaxThreadCount(1); // parses end in the order they were taken
+        journal::PlayersFeed feed(f.tables, f.map, &pool, f.draw);
+        QSignalSpy applied(&feed, &journal::PlayersFeed::applied);
+        const auto outcome = [](std::uint64_t sequence, const QByteArray& body, bool ok = true) {
+            return journal::UploadOutcome{sequence, ok, ok, ok ? 200 : 500, body, {}};
+        };
+        // Only a posted journal's 2xx answer is taken.
+        QVERIFY(!feed.accept(outcome(1, answer(player("X", "1", "1")), false)));
+        QVERIFY(!feed.accept(outcome(1, QByteArray())));
+        QVERIFY(feed.accept(outcome(3, answer(player("NEW", "45.5", "5.25")))));
+        QVERIFY(feed.accept(outcome(2, answer(player("OLD", "46", "6")))));
+        pool.waitForDone(10000);
+        QTRY_COMPARE(applied.count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(f.tables.TabPlayers.size(), 1);
+        QCOMPARE(f.tables.TabPlayers[0].ATC_ID, QStringLiteral("NEW"));
     }
 
     void ageingClearsTraceSoAReusedSlotGetsItsRoute()

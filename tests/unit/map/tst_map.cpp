@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -65,6 +66,8 @@ private slots:
     void rectangle_data();
     void rectangle();
     void rectangleMatchesBruteForceWhileMarkersMove();
+    void positionsOutsideTheGlobeAreRefused_data();
+    void positionsOutsideTheGlobeAreRefused();
     void markerSettersStoreTheirValues();
     void angleIsSixteenBitSigned();
     void bringToFrontRaisesAboveEveryOther();
@@ -519,6 +522,47 @@ void TestMap::distanceFromIsTheHaversine()
     QVERIFY(std::abs(Map::distanceFrom(45.725996, 5.090139, 49.012798, 2.55) - 412.915025634) <
             1e-6);
     QCOMPARE(Map::distanceFrom(10, 20, 10, 20), 0.0);
+}
+
+void TestMap::positionsOutsideTheGlobeAreRefused_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("latitude 1.8e91 (from a fuzzed players answer)") << 1.8e91 << 5.0;
+    QTest::newRow("longitude -1e300") << 45.0 << -1e300;
+    QTest::newRow("latitude NaN") << std::nan("") << 5.0;
+    QTest::newRow("longitude infinite") << 45.0 << inf;
+    QTest::newRow("latitude just past the pole") << 90.000001 << 5.0;
+    QTest::newRow("longitude just past 180") << 45.0 << 180.000001;
+}
+
+void TestMap::positionsOutsideTheGlobeAreRefused()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    Map map;
+    const MarkerHandle moved = map.addMarker(45.72, 5.08);
+    const auto revision = map.revision();
+    map.setPosition(moved, lat, lon);
+    QCOMPARE(map.marker(moved)->position, (GeoPoint{45.72, 5.08}));
+    QCOMPARE(map.revision(), revision);
+
+    const MarkerHandle added = map.addMarker(lat, lon);
+    QVERIFY(map.contains(added));
+    QCOMPARE(map.marker(added)->position, (GeoPoint{0, 0}));
+    QVERIFY(!map.marker(added)->visible);
+
+    // The grid still answers, also for rectangles far outside the globe.
+    std::vector<MarkerHandle> found;
+    map.markersIn(GeoRect{-1e300, -1e300, 1e300, 1e300}, found);
+    QCOMPARE(found.size(), std::size_t(2));
+    found.clear();
+    map.markersIn(GeoRect{45, 5, 46, 6}, found);
+    QCOMPARE(found.size(), std::size_t(1));
+    // The edges themselves stay valid positions.
+    map.setPosition(moved, -90, 180);
+    QCOMPARE(map.marker(moved)->position, (GeoPoint{-90, 180}));
 }
 
 QTEST_GUILESS_MAIN(TestMap)

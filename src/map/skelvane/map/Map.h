@@ -195,7 +195,11 @@ public:
     void acknowledgeChanges() { m_notifyPending = false; }
 
     // --- Markers -------------------------------------------------------------------------
-    // A new marker in the default group, on top of the others.
+    // Whether a position can be drawn: finite, latitude within +-90, longitude within +-180.
+    static bool isValidPosition(double lat, double lon);
+
+    // A new marker in the default group, on top of the others. A position that is not valid
+    // is refused: the marker is made hidden at 0,0.
     MarkerHandle addMarker(double lat, double lon);
     void remove(MarkerHandle handle);
     bool contains(MarkerHandle handle) const;
@@ -208,6 +212,7 @@ public:
     // particular order. Touches only the grid cells the rectangle covers.
     void markersIn(const GeoRect& rect, std::vector<MarkerHandle>& out) const;
 
+    // A position that is not valid is refused: the marker stays where it was.
     void setPosition(MarkerHandle handle, double lat, double lon);
     // The angle is a 16-bit signed number of whole degrees; larger values wrap as they would
     // in such a field.

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace skelvane::tracking {
 
@@ -34,7 +35,10 @@ struct AI_STRUCT
     std::uint8_t POS = kPosSleeping; // 0 sleeping, 1 on the ground, 2 flying
     core::MarkerHandle Marker;
     core::LineHandle Line; // route line (players and the user's own aircraft)
-    bool Trace = false;    // players: the route line has been requested
+    // Every line of the latest route drawn, Line among them: a code held by several airports
+    // gives one line per pair. Replaced as a whole when the route is drawn again.
+    std::vector<core::LineHandle> routeLines;
+    bool Trace = false; // players: the route line has been requested
     std::uint32_t MObjectID = 0;
 };
 

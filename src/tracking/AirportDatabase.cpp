@@ -1,0 +1,274 @@
+#include "skelvane/tracking/AirportDatabase.h"
+
+#include "skelvane/core/Geo.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+namespace skelvane::tracking {
+
+namespace {
+
+// The R*Tree keeps its bounds as 32-bit floats; a margin far above their rounding keeps an
+// airport on the edge of the box inside it. The exact distance test decides afterwards.
+constexpr double kBoxMarginDeg = 0.01;
+
+constexpr double degrees(double radians)
+{
+    return radians * 180.0 / std::numbers::pi;
+}
+constexpr double radians(double degrees)
+{
+    return degrees * std::numbers::pi / 180.0;
+}
+
+// Longitude in [-180, 180).
+double wrapLongitude(double lon)
+{
+    return lon - 360.0 * std::floor((lon + 180.0) / 360.0);
+}
+
+// The longest runway's heading; none (NULL) reads as 0.
+constexpr char kHeadingOf[] =
+    "(SELECT HDG FROM runway WHERE id_airport = %1.id_airport ORDER BY length DESC LIMIT 1)";
+
+QString nearbySql()
+{
+    return QStringLiteral("SELECT ap.id_airport, ap.ICAO, ap.Name, ci.City, ap.latitude, "
+                          "ap.longitude, ") +
+           QString::fromLatin1(kHeadingOf).arg(QStringLiteral("ap")) +
+           QStringLiteral(" FROM airport_box b"
+                          " INNER JOIN airport ap ON ap.id_airport = b.id"
+                          " INNER JOIN city ci ON ci.id_City = ap.id_city"
+                          " INNER JOIN country co ON co.id_Country = ap.id_Country"
+                          " WHERE b.maxLat >= ? AND b.minLat <= ? AND b.maxLon >= ?"
+                          " AND b.minLon <= ?");
+}
+
+QString routeSql()
+{
+    return QStringLiteral("SELECT apt.ICAO, apt.latitude, apt.longitude, ap1.ICAO, ap1.latitude, "
+                          "ap1.longitude, ") +
+           QString::fromLatin1(kHeadingOf).arg(QStringLiteral("apt")) + QStringLiteral(", ") +
+           QString::fromLatin1(kHeadingOf).arg(QStringLiteral("ap1")) +
+           QStringLiteral(", cyt.City, cy1.City, apt.Name, ap1.Name"
+                          " FROM airport apt"
+                          " INNER JOIN city cyt ON cyt.id_City = apt.id_city"
+                          " INNER JOIN airport ap1"
+                          " INNER JOIN city cy1 ON cy1.id_City = ap1.id_city"
+                          " WHERE apt.ICAO = ? AND ap1.ICAO = ?"
+                          " ORDER BY apt.id_airport, ap1.id_airport");
+}
+
+core::Error sqlError(const QSqlError& error)
+{
+    return core::Error{error.text().toStdString()};
+}
+
+// Reads column `i` as a number; NULL is `fallback` when one is given, and anything else that
+// does not convert is an error.
+template <typename T>
+std::optional<T> numberAt(const QSqlQuery& q, int i, std::optional<T> fallback = std::nullopt)
+{
+    const QVariant v = q.value(i);
+    if (v.isNull()) {
+        return fallback;
+    }
+    bool ok = false;
+    T value{};
+    if constexpr (std::is_same_v<T, double>) {
+        value = v.toDouble(&ok);
+    } else {
+        value = static_cast<T>(v.toInt(&ok));
+    }
+    if (!ok) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+core::Error badValue(const QSqlQuery& q, int column)
+{
+    return core::Error{"the airport database holds a value that is not a number: " +
+                       q.value(column).toString().left(40).toStdString()};
+}
+
+} // namespace
+
+QString airportLabel(const QString& name, const QString& city)
+{
+    return name == city ? name : name + QStringLiteral(" - ") + city;
+}
+
+GeoBox boxAround(double lat, double lon, double radiusKm)
+{
+    const double angle = radiusKm / core::kEarthRadiusKm; // radians of arc
+    const double spanDeg = degrees(angle) + kBoxMarginDeg;
+    GeoBox box;
+    box.south = lat - spanDeg;
+    box.north = lat + spanDeg;
+    const double sinRatio = std::sin(angle) / std::cos(radians(lat));
+    if (box.north >= 90.0 || box.south <= -90.0 || !(sinRatio < 1.0)) {
+        // The circle holds a pole: every longitude.
+        box.south = std::max(box.south, -90.0);
+        box.north = std::min(box.north, 90.0);
+        box.longitudes = {{-180.0, 180.0}};
+        return box;
+    }
+    // The widest longitude of a spherical cap, reached at its tangent points.
+    const double dLon = degrees(std::asin(sinRatio)) + kBoxMarginDeg;
+    const double centre = wrapLongitude(lon);
+    const double west = centre - dLon, east = centre + dLon;
+    if (west < -180.0) {
+        box.longitudes = {{west + 360.0, 180.0}, {-180.0, east}};
+    } else if (east > 180.0) {
+        box.longitudes = {{west, 180.0}, {-180.0, east - 360.0}};
+    } else {
+        box.longitudes = {{west, east}};
+    }
+    return box;
+}
+
+AirportDatabase::AirportDatabase(const QString& path)
+{
+    static std::atomic<quint64> counter{0};
+    m_connection = QStringLiteral("skelvane-airports-%1").arg(counter.fetch_add(1));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open()) {
+        m_openError = db.lastError().text();
+        if (m_openError.trimmed().isEmpty()) {
+            m_openError = QStringLiteral("cannot open ") + path;
+        }
+    }
+}
+
+AirportDatabase::~AirportDatabase()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double lat, double lon)
+{
+    if (!m_openError.isEmpty()) {
+        return core::Error{"airport database: " + m_openError.toStdString()};
+    }
+    if (!std::isfinite(lat) || !std::isfinite(lon) || std::abs(lat) > 90.0) {
+        return core::Error{"no usable aircraft position"};
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(nearbySql())) {
+        return sqlError(q.lastError());
+    }
+    struct Found
+    {
+        qint64 id;
+        NearbyAirport airport;
+    };
+    std::vector<Found> found;
+    const GeoBox box = boxAround(lat, lon, kNearbyRadiusKm);
+    for (const auto& [west, east] : box.longitudes) {
+        q.addBindValue(box.south);
+        q.addBindValue(box.north);
+        q.addBindValue(west);
+        q.addBindValue(east);
+        if (!q.exec()) {
+            return sqlError(q.lastError());
+        }
+        while (q.next()) {
+            const auto aLat = numberAt<double>(q, 4);
+            const auto aLon = numberAt<double>(q, 5);
+            if (!aLat || !aLon) {
+                return badValue(q, aLat ? 5 : 4);
+            }
+            if (!(core::distanceKm(lat, lon, *aLat, *aLon) < kNearbyRadiusKm)) {
+                continue;
+            }
+            const auto heading = numberAt<std::int32_t>(q, 6, 0);
+            if (!heading) {
+                return badValue(q, 6);
+            }
+            found.push_back(
+                {q.value(0).toLongLong(),
+                 {q.value(1).toString(), airportLabel(q.value(2).toString(), q.value(3).toString()),
+                  *heading, *aLat, *aLon}});
+        }
+        if (q.lastError().isValid()) {
+            return sqlError(q.lastError());
+        }
+    }
+    // The two halves of a box split at the 180th meridian come back separately.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        const int c = a.airport.icao.compare(b.airport.icao);
+        return c != 0 ? c < 0 : a.id < b.id;
+    });
+    std::vector<NearbyAirport> out;
+    out.reserve(found.size());
+    for (Found& f : found) {
+        out.push_back(std::move(f.airport));
+    }
+    return out;
+}
+
+core::Result<std::vector<RouteRow>> AirportDatabase::route(const QString& dep, const QString& arr)
+{
+    if (!m_openError.isEmpty()) {
+        return core::Error{"airport database: " + m_openError.toStdString()};
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(routeSql())) {
+        return sqlError(q.lastError());
+    }
+    q.addBindValue(dep);
+    q.addBindValue(arr);
+    if (!q.exec()) {
+        return sqlError(q.lastError());
+    }
+    std::vector<RouteRow> rows;
+    while (q.next()) {
+        RouteRow r;
+        const int doubles[] = {1, 2, 4, 5};
+        double* into[] = {&r.depLatitude, &r.depLongitude, &r.arrLatitude, &r.arrLongitude};
+        for (int i = 0; i < 4; ++i) {
+            const auto v = numberAt<double>(q, doubles[i]);
+            if (!v) {
+                return badValue(q, doubles[i]);
+            }
+            *into[i] = *v;
+        }
+        const auto depHeading = numberAt<std::int32_t>(q, 6, 0);
+        const auto arrHeading = numberAt<std::int32_t>(q, 7, 0);
+        if (!depHeading || !arrHeading) {
+            return badValue(q, depHeading ? 7 : 6);
+        }
+        r.depIcao = q.value(0).toString();
+        r.arrIcao = q.value(3).toString();
+        r.depHeading = *depHeading;
+        r.arrHeading = *arrHeading;
+        r.depCity = q.value(8).toString();
+        r.arrCity = q.value(9).toString();
+        r.depName = q.value(10).toString();
+        r.arrName = q.value(11).toString();
+        rows.push_back(std::move(r));
+    }
+    if (q.lastError().isValid()) {
+        return sqlError(q.lastError());
+    }
+    return rows;
+}
+
+} // namespace skelvane::tracking

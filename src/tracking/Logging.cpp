@@ -1,0 +1,7 @@
+#include "skelvane/tracking/Logging.h"
+
+namespace skelvane::tracking {
+
+Q_LOGGING_CATEGORY(lcAirports, "skelvane.airports", QtWarningMsg)
+
+} // namespace skelvane::tracking

@@ -1,0 +1,85 @@
+#pragma once
+// Reads the airport database through a read-only connection of its own, opened on the thread
+// that makes the object and used only there: the airports around a position and the airport
+// pairs of a route, as plain rows for the UI thread to apply. Made on a pool thread for one
+// run; every value reaches SQLite as a bound parameter.
+
+#include "skelvane/core/Result.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace skelvane::tracking {
+
+// Airports strictly closer than this are drawn around the aircraft.
+inline constexpr double kNearbyRadiusKm = 200.0;
+
+struct NearbyAirport
+{
+    QString icao;
+    QString label;            // the name, or "name - city" when they differ
+    std::int32_t heading = 0; // of the longest runway; 0 without runway
+    double latitude = 0;
+    double longitude = 0;
+};
+
+// One departure/arrival pair of a route, in the columns' order of the route statement.
+struct RouteRow
+{
+    QString depIcao;
+    double depLatitude = 0;
+    double depLongitude = 0;
+    QString arrIcao;
+    double arrLatitude = 0;
+    double arrLongitude = 0;
+    std::int32_t depHeading = 0;
+    std::int32_t arrHeading = 0;
+    QString depCity;
+    QString arrCity;
+    QString depName;
+    QString arrName;
+};
+
+// The label of an airport marker: the name alone when it is exactly the city text, otherwise
+// the name, " - " and the city.
+QString airportLabel(const QString& name, const QString& city);
+
+// A latitude band and one or two longitude ranges (split at the 180th meridian) that together
+// hold every point closer than `radiusKm` to a position, on the sphere of the distances. A
+// circle that reaches a pole takes every longitude.
+struct GeoBox
+{
+    double south = 0;
+    double north = 0;
+    std::vector<std::pair<double, double>> longitudes; // [west, east] ranges, west <= east
+};
+GeoBox boxAround(double lat, double lon, double radiusKm);
+
+class AirportDatabase
+{
+public:
+    // Opens `path` read-only under a connection name of its own; a failure is reported by
+    // the queries.
+    explicit AirportDatabase(const QString& path);
+    ~AirportDatabase();
+    AirportDatabase(const AirportDatabase&) = delete;
+    AirportDatabase& operator=(const AirportDatabase&) = delete;
+
+    // Every airport strictly closer than 200 km to the position (haversine), in ascending ICAO
+    // order (equal codes by database key). A missing or damaged table, or a value that does
+    // not convert, is an error with SQLite's reason.
+    core::Result<std::vector<NearbyAirport>> nearbyAirports(double lat, double lon);
+
+    // Every pair of an airport coded `dep` (with its city) and one coded `arr` (with its city),
+    // the codes compared exactly, whatever characters they hold.
+    core::Result<std::vector<RouteRow>> route(const QString& dep, const QString& arr);
+
+private:
+    QString m_connection;
+    QString m_openError;
+};
+
+} // namespace skelvane::tracking
