@@ -2,9 +2,11 @@
 
 #include "Logging.h"
 #include "skelvane/app/FlightPlanPaths.h"
+#include "skelvane/app/JournalCycle.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
 #include "skelvane/flightplan/IniFile.h"
+#include "skelvane/journal/JournalSettings.h"
 #include "skelvane/map/Map.h"
 #include "skelvane/map/MarkerSprites.h"
 #include "skelvane/map/TileStack.h"
@@ -36,6 +38,7 @@ namespace {
 // The tag in the window caption, after the version.
 constexpr char kCaptionTag[] = "KVR";
 constexpr std::chrono::milliseconds kAgeingInterval{1000};
+constexpr std::chrono::milliseconds kJournalInterval{1000};
 const QStringList kRequiredTables{QStringLiteral("airport"), QStringLiteral("city"),
                                   QStringLiteral("country"), QStringLiteral("runway")};
 
@@ -44,6 +47,20 @@ QString besideProgram(const QString& programDir, const QString& relative)
     return QDir(programDir).filePath(relative);
 }
 
+// The user's route goes to the journal cycle's route lines once the cycle exists.
+class CycleRouteDrawer final : public OwnRouteDrawer
+{
+public:
+    JournalCycle* cycle = nullptr;
+
+    void DrawOwnRouteLine(const QString& from, const QString& to) override
+    {
+        if (cycle) {
+            cycle->routeLines().DrawOwnRouteLine(from, to);
+        }
+    }
+};
+
 } // namespace
 
 struct Application::Parts
@@ -51,14 +68,14 @@ struct Application::Parts
     explicit Parts(ApplicationOptions o)
         : options(std::move(o))
         , clock(options.clock ? *options.clock : systemClock)
-        , routeDrawer(options.routeDrawer ? *options.routeDrawer : noRoute)
+        , routeDrawer(options.routeDrawer ? *options.routeDrawer : cycleRoutes)
         , tables(clock)
     {}
 
     ApplicationOptions options;
     core::SystemClock systemClock;
     const core::Clock& clock;
-    NoOwnRouteDrawer noRoute;
+    CycleRouteDrawer cycleRoutes;
     OwnRouteDrawer& routeDrawer;
 
     // Shut down in the reverse order of this list (see ~Application).
@@ -78,12 +95,13 @@ struct Application::Parts
     std::unique_ptr<SimMessages> messages;
     std::unique_ptr<SimConnection> connection;
     QTimer ageing;
+    std::unique_ptr<JournalCycle> journal;
+    QTimer journalTimer; // TimerSenderInfos
 
     core::MarkerHandle ownMarker;
     QString databasePath;
     QString databaseConnection;
     bool databaseOpen = false;
-    core::TimePoint lastJournalTime;
     bool closed = false;
 };
 
@@ -159,6 +177,8 @@ Application::~Application()
     // Users before what they use: the link, the plan commands and their reads under way, the
     // tiles, the network manager, and last the pool, joined.
     p.connection.reset();
+    p.cycleRoutes.cycle = nullptr;
+    p.journal.reset();
     p.messages.reset();
     p.ownedClient.reset();
     p.planReads.reset();
@@ -188,7 +208,7 @@ bool Application::start()
     p.tables.OwnRouteDrawn = false;
     p.view.setCaption(QStringLiteral("Skelvane ") + GetVersionText() + QStringLiteral(" [") +
                       QString::fromLatin1(kCaptionTag) + u']');
-    p.lastJournalTime = p.clock.now();
+    startJournalCycle(); // LastJournalTime := now
 
     QString cacheFolder = p.options.tileCacheFolder;
     if (cacheFolder.isEmpty()) {
@@ -362,14 +382,38 @@ const QString& Application::ConnectVersionText() const
     return m_parts->messages->ConnectVersionText();
 }
 
-core::TimePoint Application::LastJournalTime() const
+JournalCycle* Application::journalCycle()
 {
-    return m_parts->lastJournalTime;
+    return m_parts->journal.get();
 }
 
-void Application::setLastJournalTime(core::TimePoint time)
+void Application::startJournalCycle()
 {
-    m_parts->lastJournalTime = time;
+    Parts& p = *m_parts;
+    const QString settingsFile = besideProgram(p.options.programDir, QStringLiteral("param.ini"));
+    const journal::JournalSettings settings = journal::JournalSettings::fromIni(
+        [&settingsFile](const QString& section, const QString& key) {
+            return flightplan::ReadIniString(settingsFile, section, key);
+        });
+    auto inputs = [this] {
+        JournalInputs in;
+        in.connected = Connected();
+        in.userDataReceived = hasUserAircraftData();
+        in.data = UserAircraftData();
+        in.simVersionText = SimVersionText();
+        in.connectVersionText = ConnectVersionText();
+        in.softwareVersion = GetVersionText();
+        return in;
+    };
+    p.journal = std::make_unique<JournalCycle>(p.tables, p.map, p.view, &p.pool, p.network.get(),
+                                               p.options.programDir, p.databasePath, settings,
+                                               std::move(inputs));
+    p.cycleRoutes.cycle = p.journal.get();
+    connect(this, &Application::firstUsablePosition, p.journal.get(),
+            &JournalCycle::runNearbyAirports);
+    p.journalTimer.setInterval(kJournalInterval);
+    connect(&p.journalTimer, &QTimer::timeout, p.journal.get(), &JournalCycle::tick);
+    p.journalTimer.start();
 }
 
 tracking::TrackingTables& Application::tables()
@@ -481,6 +525,7 @@ void Application::closing()
     }
     p.closed = true;
     p.ageing.stop();
+    p.journalTimer.stop();
     if (p.databaseOpen) {
         {
             QSqlDatabase db = QSqlDatabase::database(p.databaseConnection, false);

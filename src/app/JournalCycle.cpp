@@ -37,8 +37,9 @@ QString encryptedMachineName(const journal::JournalEnvironment& environment,
 
 JournalCycle::JournalCycle(tracking::TrackingTables& tables, map::Map& map, ViewState& view,
                            QThreadPool* pool, QNetworkAccessManager* network,
-                           const QString& programDir, const journal::JournalSettings& settings,
-                           Inputs inputs, journal::JournalEnvironment environment, QObject* parent)
+                           const QString& programDir, const QString& databasePath,
+                           const journal::JournalSettings& settings, Inputs inputs,
+                           journal::JournalEnvironment environment, QObject* parent)
     : QObject(parent)
     , m_tables(tables)
     , m_map(map)
@@ -50,9 +51,8 @@ JournalCycle::JournalCycle(tracking::TrackingTables& tables, map::Map& map, View
     , m_logFolder(m_writer.logFolder())
     , m_lastJournalTime(tables.clock().now())
 {
-    const QString db = QDir(programDir).filePath(QStringLiteral("data/p3d_data.db"));
-    m_routes = std::make_unique<tracking::RouteLines>(tables, map, pool, db);
-    m_nearby = std::make_unique<tracking::NearbyAirports>(tables, map, pool, db);
+    m_routes = std::make_unique<tracking::RouteLines>(tables, map, pool, databasePath);
+    m_nearby = std::make_unique<tracking::NearbyAirports>(tables, map, pool, databasePath);
     m_uploader = std::make_unique<journal::JournalUploader>(
         network, settings, encryptedMachineName(environment, settings));
     m_players = std::make_unique<journal::PlayersFeed>(

@@ -75,8 +75,9 @@ class TestJournalCycle : public QObject
         void start(const journal::JournalSettings& settings)
         {
             cycle = std::make_unique<JournalCycle>(
-                tables, map, view, &pool, &network, dir.path(), settings, [this] { return inputs; },
-                kEnvironment);
+                tables, map, view, &pool, &network, dir.path(),
+                dir.filePath(QStringLiteral("data/p3d_data.db")), settings,
+                [this] { return inputs; }, kEnvironment);
         }
         void withAirports()
         {
@@ -163,9 +164,9 @@ private slots:
         App a;
         a.inputs = inputs;
         a.start({}); // no server: the journal is written and deleted
-        const core::TimePoint started = a.cycle->lastJournalTime();
+        const core::TimePoint started = a.cycle->LastJournalTime();
         QCOMPARE(a.tickAfter(std::chrono::seconds(after)), runs);
-        QCOMPARE(a.cycle->lastJournalTime() != started, runs);
+        QCOMPARE(a.cycle->LastJournalTime() != started, runs);
         a.pool.waitForDone(10000);
         QTRY_COMPARE(a.journals(), QStringList());
         QCOMPARE(a.view.statusPanel(JournalCycle::kStatusPanel), JournalCycle::stateOff());
@@ -225,7 +226,7 @@ private slots:
         QCOMPARE(a.view.journalLines().size(), 1);
         QVERIFY(a.view.journalLines().front().startsWith(
             QStringLiteral("Écriture du journal impossible : ")));
-        QCOMPARE(a.cycle->lastJournalTime(), a.clock.now());
+        QCOMPARE(a.cycle->LastJournalTime(), a.clock.now());
         a.pool.waitForDone(10000);
         QTest::qWait(50);
         QCOMPARE(server.requests.size(), 0);

@@ -51,7 +51,7 @@ struct ApplicationOptions
     simconnect::Client* client = nullptr;
     // The clock of ages and times (not owned); null: the system clock.
     const core::Clock* clock = nullptr;
-    // Draws the user's route line (not owned); null: nothing is drawn.
+    // Draws the user's route line (not owned); null: the journal cycle's route lines.
     OwnRouteDrawer* routeDrawer = nullptr;
     // How plan files are read and how the GPS command waits; empty: the thread pool and a timer.
     PlanReadRunner planReadRunner;
@@ -59,6 +59,7 @@ struct ApplicationOptions
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
 
+class JournalCycle;
 class SimConnection;
 class SimMessages;
 
@@ -92,8 +93,9 @@ public:
     bool hasUserAircraftData() const;
     const QString& SimVersionText() const;
     const QString& ConnectVersionText() const;
-    core::TimePoint LastJournalTime() const;
-    void setLastJournalTime(core::TimePoint time);
+    // The journal cycle (which keeps LastJournalTime); null until start() has opened the
+    // database.
+    JournalCycle* journalCycle();
 
     tracking::TrackingTables& tables();
     const core::Clock& clock() const;
@@ -126,6 +128,7 @@ signals:
 private:
     bool openDatabase();
     void prepareMap();
+    void startJournalCycle();
 
     struct Parts;
     std::unique_ptr<Parts> m_parts;

@@ -53,10 +53,10 @@ public:
     // A cycle comes once more than this many whole seconds separate it from the last one.
     static constexpr std::int64_t kQuietSeconds = 15;
 
-    // `programDir` holds data/p3d_data.db and the log folder.
+    // `programDir` holds the log folder; `databasePath` is the airport database.
     JournalCycle(
         tracking::TrackingTables& tables, map::Map& map, ViewState& view, QThreadPool* pool,
-        QNetworkAccessManager* network, const QString& programDir,
+        QNetworkAccessManager* network, const QString& programDir, const QString& databasePath,
         const journal::JournalSettings& settings, Inputs inputs,
         journal::JournalEnvironment environment = journal::JournalEnvironment::fromSystem(),
         QObject* parent = nullptr);
@@ -73,7 +73,7 @@ public:
     // New journal settings (a changed CA file drops the connections kept alive).
     void setSettings(const journal::JournalSettings& settings);
 
-    core::TimePoint lastJournalTime() const { return m_lastJournalTime; }
+    core::TimePoint LastJournalTime() const { return m_lastJournalTime; }
     bool cycleRunning() const { return m_running; }
     journal::JournalUploader& uploader() { return *m_uploader; }
     journal::PlayersFeed& playersFeed() { return *m_players; }
