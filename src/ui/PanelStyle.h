@@ -22,9 +22,8 @@ inline void paintBackground(QWidget* widget, const QColor& background)
 inline void setTextColor(QWidget* widget, const QColor& text)
 {
     QPalette palette = widget->palette();
+    // Captions only: a check box's tick keeps the style's colours.
     palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::ButtonText, text);
     widget->setPalette(palette);
 }
 
