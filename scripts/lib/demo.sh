@@ -22,13 +22,14 @@ demo_wait_listening() {
   return 1
 }
 
-# demo_start BIN WORK: starts the services with their files in WORK and writes SimConnect.cfg
-# and param.ini into BIN. Sets DEMO_SIM_PORT and DEMO_JOURNAL_PORT.
+# demo_start BIN WORK [SCENARIO]: starts the services with their files in WORK and writes
+# SimConnect.cfg and param.ini into BIN. Sets DEMO_SIM_PORT and DEMO_JOURNAL_PORT.
 demo_start() {
   local bin="$1" work="$2"
+  local scenario="${3:-$SKELVANE_ROOT/tools/sim/scenarios/lyon.json}"
   mkdir -p "$work/LocalState"
 
-  "$bin/skelvane-sim" --port 0 --scenario "$SKELVANE_ROOT/tools/sim/scenarios/lyon.json" \
+  "$bin/skelvane-sim" --port 0 --scenario "$scenario" \
     --flight-folder "$work/LocalState" >"$work/sim.log" 2>&1 &
   DEMO_PIDS+=($!)
   DEMO_SIM_PORT=$(demo_wait_listening "$work/sim.log" skelvane-sim)

@@ -1,12 +1,16 @@
 // skelvane: the moving map. One window on the application core; see --help.
+#include "MeasureProbe.h"
 #include "ProgramOptions.h"
 #include "skelvane/app/Application.h"
 #include "skelvane/ui/MainWindow.h"
+#include "skelvane/ui/MapWidget.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
+
+#include <memory>
 
 using namespace skelvane;
 
@@ -55,6 +59,13 @@ int main(int argc, char** argv)
                           core.ownMarker());
     window.show();
     window.showStartupMessage();
+
+    // Figures for scripts/measure, never made in ordinary runs.
+    std::unique_ptr<program::MeasureProbe> probe;
+    if (const QString file = qEnvironmentVariable("SKELVANE_MEASURE"); !file.isEmpty()) {
+        probe = std::make_unique<program::MeasureProbe>(
+            window.mapWidget(), file, qEnvironmentVariableIntValue("SKELVANE_MEASURE_FRAMES") == 1);
+    }
 
     int screenshotStatus = 0;
     if (!options.screenshotFile.isEmpty()) {
