@@ -1,6 +1,7 @@
 // skelvane: the moving map. One window on the application core; see --help.
 #include "MeasureProbe.h"
 #include "ProgramOptions.h"
+#include "StopSignals.h"
 #include "skelvane/app/Application.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
                           core.ownMarker());
     window.show();
     window.showStartupMessage();
+    // Ctrl-C and SIGTERM close the window as its close button does.
+    const program::StopSignals stopSignals([&window] { window.close(); });
 
     // Figures for scripts/measure, never made in ordinary runs.
     std::unique_ptr<program::MeasureProbe> probe;
