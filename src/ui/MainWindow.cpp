@@ -63,10 +63,10 @@ private:
     QWidget* m_corner = nullptr;
 };
 
-QStringList tileEntries(const map::TileEndpoints& endpoints)
+QStringList tileEntries(const QList<map::TileSource>& catalogue)
 {
     QStringList entries;
-    for (const map::TileSource& source : map::tileSourceCatalogue(endpoints)) {
+    for (const map::TileSource& source : catalogue) {
         entries << source.entry;
     }
     return entries;
@@ -83,7 +83,7 @@ MainWindow::MainWindow(app::ViewState& view, app::WindowCommands& commands, map:
 {
     setObjectName(QStringLiteral("F_MainWindows"));
     setFont(windowFont(kDefaultFontPixels));
-    const QStringList entries = tileEntries(endpoints);
+    const QList<map::TileSource> catalogue = map::tileSourceCatalogue(endpoints);
 
     auto* client = new QWidget(this);
     auto* column = new QVBoxLayout(client);
@@ -116,7 +116,11 @@ MainWindow::MainWindow(app::ViewState& view, app::WindowCommands& commands, map:
     m_select->addItems({QStringLiteral("none"), QStringLiteral("Alpha"), QStringLiteral("Beta"),
                         QStringLiteral("Gamma")});
     hiddenPanel->hide();
-    m_options = new OptionsPanel(entries, area);
+    m_options = new OptionsPanel(tileEntries(catalogue), area);
+    // An entry that cannot serve (HERE without its key) stays in the list and says why.
+    for (int i = 0; i < catalogue.size(); ++i) {
+        m_options->tileSources()->setItemData(i, catalogue[i].unavailableReason, Qt::ToolTipRole);
+    }
     area->setParts(m_mapWidget, m_options);
     setCentralWidget(client);
 

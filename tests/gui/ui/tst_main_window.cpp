@@ -352,6 +352,12 @@ void TestMainWindow::optionsPanelLayout()
         entries << tiles->itemText(i);
     }
     QCOMPARE(entries, expected);
+    // Without a HERE key (none in the test's endpoints) the HERE entries say why they show
+    // nothing; the others carry no such note.
+    for (int i = 0; i < tiles->count(); ++i) {
+        const bool here = entries[i].startsWith(QStringLiteral("Here"));
+        QCOMPARE(tiles->itemData(i, Qt::ToolTipRole).toString().isEmpty(), !here);
+    }
 
     const struct
     {
