@@ -28,8 +28,9 @@ ParsedOptions parseProgramOptions(const QStringList& arguments)
                 return {std::nullopt, QStringLiteral("--after needs a number of seconds")};
             }
             options.afterSeconds = seconds;
-        } else if (arg.startsWith(u'-') && !arg.startsWith(u"-platform") &&
-                   !arg.startsWith(u"-style")) {
+        } else if (arg.startsWith(u"-platform")) {
+            options.platformChosen = true;
+        } else if (arg.startsWith(u'-') && !arg.startsWith(u"-style")) {
             return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
         }
     }

@@ -15,6 +15,7 @@ struct ProgramOptions
     bool help = false;
     QString screenshotFile; // empty: an interactive run
     double afterSeconds = 10.0;
+    bool platformChosen = false; // Qt's own -platform option was given
 };
 
 // The options, or an error text for a command line that makes no sense.

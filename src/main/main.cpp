@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         QTextStream(stdout) << program::usageText();
         return 0;
     }
-    if (!program::hasDisplay()) {
+    if (!options.platformChosen && !program::hasDisplay()) {
         if (options.screenshotFile.isEmpty()) {
             QTextStream(stderr) << "skelvane: no display (DISPLAY is not set); the window needs "
                                    "one, or use --screenshot FILE to run offscreen\n";

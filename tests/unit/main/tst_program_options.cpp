@@ -15,15 +15,16 @@ private slots:
         QTest::addColumn<bool>("help");
         QTest::addColumn<QString>("screenshot");
         QTest::addColumn<double>("after");
-        QTest::newRow("none") << QStringList{} << false << QString() << 10.0;
-        QTest::newRow("help") << QStringList{"--help"} << true << QString() << 10.0;
+        QTest::addColumn<bool>("platform");
+        QTest::newRow("none") << QStringList{} << false << QString() << 10.0 << false;
+        QTest::newRow("help") << QStringList{"--help"} << true << QString() << 10.0 << false;
         QTest::newRow("screenshot")
-            << QStringList{"--screenshot", "w.png"} << false << "w.png" << 10.0;
+            << QStringList{"--screenshot", "w.png"} << false << "w.png" << 10.0 << false;
         QTest::newRow("screenshot after")
-            << QStringList{"--after", "2.5", "--screenshot", "a b.png"} << false << "a b.png"
-            << 2.5;
+            << QStringList{"--after", "2.5", "--screenshot", "a b.png"} << false << "a b.png" << 2.5
+            << false;
         QTest::newRow("Qt's own platform option")
-            << QStringList{"-platform", "offscreen"} << false << QString() << 10.0;
+            << QStringList{"-platform", "offscreen"} << false << QString() << 10.0 << true;
     }
 
     void accepted()
@@ -32,11 +33,13 @@ private slots:
         QFETCH(bool, help);
         QFETCH(QString, screenshot);
         QFETCH(double, after);
+        QFETCH(bool, platform);
         const ParsedOptions parsed = parseProgramOptions(QStringList{"skelvane"} + arguments);
         QVERIFY2(parsed.options, qPrintable(parsed.error));
         QCOMPARE(parsed.options->help, help);
         QCOMPARE(parsed.options->screenshotFile, screenshot);
         QCOMPARE(parsed.options->afterSeconds, after);
+        QCOMPARE(parsed.options->platformChosen, platform);
     }
 
     void refused_data()
