@@ -13,6 +13,13 @@ using namespace skelvane;
 
 int main(int argc, char** argv)
 {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    // It draws into pictures only: a machine without a display runs it offscreen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+#endif
     QApplication app(argc, argv);
     if (app.arguments().size() != 2) {
         QTextStream(stderr) << "usage: skelvane-mapshot <output folder>\n";

@@ -1,0 +1,102 @@
+# The demo's services, shared by scripts/demo and scripts/smoke-xvfb: the simulator emulator
+# with the Lyon scenario, the journal server with certificates made by its own script, the
+# players simulator, and the settings files beside the program that point at them.
+# Source after lib/common.sh. Everything started here is stopped by demo_stop.
+
+DEMO_PIDS=()
+
+# demo_wait_listening FILE NAME: waits (at most 20 s) for "listening on 127.0.0.1:PORT" in the
+# output FILE of the service NAME and prints the port.
+demo_wait_listening() {
+  local file="$1" name="$2" port=""
+  for _ in $(seq 1 200); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$file" 2>/dev/null | head -n 1)
+    if [ -n "$port" ]; then
+      echo "$port"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "$name did not start; its output:" >&2
+  cat "$file" >&2 || true
+  return 1
+}
+
+# demo_start BIN WORK [SCENARIO]: starts the services with their files in WORK and writes
+# SimConnect.cfg and param.ini into BIN. Sets DEMO_SIM_PORT and DEMO_JOURNAL_PORT.
+demo_start() {
+  local bin="$1" work="$2"
+  local scenario="${3:-$SKELVANE_ROOT/tools/sim/scenarios/lyon.json}"
+  mkdir -p "$work/LocalState"
+
+  "$bin/skelvane-sim" --port 0 --scenario "$scenario" \
+    --flight-folder "$work/LocalState" >"$work/sim.log" 2>&1 &
+  DEMO_PIDS+=($!)
+  DEMO_SIM_PORT=$(demo_wait_listening "$work/sim.log" skelvane-sim)
+
+  sh "$bin/skelvane-journald-make-certs.sh" "$work/certs" >"$work/certs.log" 2>&1
+  cat >"$work/journald.ini" <<INI
+[server]
+address=127.0.0.1
+port=0
+certificate=certs/server.pem
+key=certs/server.key
+threads=8
+[storage]
+database=journal.db
+[privacy]
+pseudonym_secret=$(openssl rand -hex 24)
+INI
+  "$bin/skelvane-journald" --config "$work/journald.ini" >"$work/journald.log" 2>&1 &
+  DEMO_PIDS+=($!)
+  DEMO_JOURNAL_PORT=$(demo_wait_listening "$work/journald.log" skelvane-journald)
+
+  "$bin/skelvane-players" --ca "$work/certs/ca.pem" --host 127.0.0.1 \
+    --port "$DEMO_JOURNAL_PORT" --players 20 >"$work/players.log" 2>&1 &
+  DEMO_PIDS+=($!)
+
+  # The program reads these beside itself. The journal is trusted through the demo's own CA
+  # only; the flight plans come from the emulator's flight folder.
+  cat >"$bin/SimConnect.cfg" <<CFG
+[SimConnect]
+Protocol=Ipv4
+Address=127.0.0.1
+Port=$DEMO_SIM_PORT
+CFG
+  cat >"$bin/param.ini" <<INI
+[GENERAL]
+PATHFP=$work/LocalState/
+[SIMULATOR]
+LocalState=$work/LocalState
+[JOURNAL]
+ServerHost=127.0.0.1
+ServerPort=$DEMO_JOURNAL_PORT
+CaFile=$work/certs/ca.pem
+INI
+
+  # The airport database lives in data/ of the repository; the program finds it beside itself
+  # through a link.
+  mkdir -p "$bin/data"
+  if [ ! -e "$bin/data/p3d_data.db" ] || [ -L "$bin/data/p3d_data.db" ]; then
+    ln -sfn "$SKELVANE_ROOT/data/p3d_data.db" "$bin/data/p3d_data.db"
+  fi
+  log "simulator emulator on 127.0.0.1:$DEMO_SIM_PORT, journal server on 127.0.0.1:$DEMO_JOURNAL_PORT, 20 players; logs in $work"
+}
+
+# Stops what demo_start started, newest first, and waits for each.
+demo_stop() {
+  local i pid
+  for ((i = ${#DEMO_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${DEMO_PIDS[$i]}
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${DEMO_PIDS[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  DEMO_PIDS=()
+}
+
+# Whether a display server can be reached.
+demo_has_display() {
+  [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]
+}

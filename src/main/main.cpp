@@ -1,0 +1,87 @@
+// skelvane: the moving map. One window on the application core; see --help.
+#include "MeasureProbe.h"
+#include "ProgramOptions.h"
+#include "StopSignals.h"
+#include "skelvane/app/Application.h"
+#include "skelvane/ui/MainWindow.h"
+#include "skelvane/ui/MapWidget.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
+
+#include <memory>
+
+using namespace skelvane;
+
+namespace {
+
+QStringList rawArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const program::ParsedOptions parsed = program::parseProgramOptions(rawArguments(argc, argv));
+    if (!parsed.options) {
+        QTextStream(stderr) << "skelvane: " << parsed.error << "\n\n" << program::usageText();
+        return 2;
+    }
+    const program::ProgramOptions& options = *parsed.options;
+    if (options.help) {
+        QTextStream(stdout) << program::usageText();
+        return 0;
+    }
+    if (!options.platformChosen && !program::hasDisplay()) {
+        if (options.screenshotFile.isEmpty()) {
+            QTextStream(stderr) << "skelvane: no display (DISPLAY is not set); the window needs "
+                                   "one, or use --screenshot FILE to run offscreen\n";
+            return 2;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Skelvane"));
+    QApplication::setApplicationVersion(QStringLiteral(SKELVANE_VERSION_TEXT));
+
+    // The core first: the window refers to it and goes before it.
+    app::Application core({QCoreApplication::applicationDirPath()});
+    core.start();
+    ui::MainWindow window(core.view(), core, core.map(), core.tileLayer(), core.tileEndpoints(),
+                          core.ownMarker());
+    window.show();
+    window.showStartupMessage();
+    // Ctrl-C and SIGTERM close the window as its close button does.
+    const program::StopSignals stopSignals([&window] { window.close(); });
+
+    // Figures for scripts/measure, never made in ordinary runs.
+    std::unique_ptr<program::MeasureProbe> probe;
+    if (const QString file = qEnvironmentVariable("SKELVANE_MEASURE"); !file.isEmpty()) {
+        probe = std::make_unique<program::MeasureProbe>(
+            window.mapWidget(), file, qEnvironmentVariableIntValue("SKELVANE_MEASURE_FRAMES") == 1);
+    }
+
+    int screenshotStatus = 0;
+    if (!options.screenshotFile.isEmpty()) {
+        const QString file = QFileInfo(options.screenshotFile).absoluteFilePath();
+        QTimer::singleShot(static_cast<int>(options.afterSeconds * 1000), &window,
+                           [&window, &screenshotStatus, file] {
+                               if (!window.grab().save(file, "PNG")) {
+                                   QTextStream(stderr) << "skelvane: cannot write " << file << '\n';
+                                   screenshotStatus = 1;
+                               }
+                               window.close();
+                           });
+    }
+    const int status = QApplication::exec();
+    return status != 0 ? status : screenshotStatus;
+}

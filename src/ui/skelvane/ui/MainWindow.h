@@ -1,0 +1,92 @@
+#pragma once
+// The program's one window: the top bar, the hidden journal panel, the flight plan panel, the
+// map with the options panel over its lower right corner, and the status bar. It shows the
+// application core's view state and forwards the user's actions to the core; it decides
+// nothing itself. UI thread; owns its widgets, not the core, the map model or the tiles.
+
+#include "skelvane/app/ViewState.h"
+#include "skelvane/core/Handles.h"
+#include "skelvane/map/TileSources.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMessageBox;
+class QToolButton;
+
+namespace skelvane::map {
+class Map;
+class TileLayer;
+} // namespace skelvane::map
+
+namespace skelvane::ui {
+
+class FlightPlanPanel;
+class JournalPanel;
+class MapWidget;
+class OptionsPanel;
+class TopBar;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr QSize kClientSize{1354, 824};
+    static constexpr int kStatusBarHeight = 19;
+    static constexpr std::array<int, 3> kStatusPanelWidths{80, 80, 50};
+    // Shows or hides the journal panel.
+    static inline const QKeySequence kJournalShortcut{Qt::CTRL | Qt::Key_J};
+
+    // Everything given outlives the window. `tiles` may be null (no background but the offline
+    // one the renderer draws).
+    MainWindow(app::ViewState& view, app::WindowCommands& commands, map::Map& map,
+               map::TileLayer* tiles, map::TileEndpoints endpoints, core::MarkerHandle ownMarker,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    TopBar* topBar() const { return m_topBar; }
+    JournalPanel* journalPanel() const { return m_journalPanel; }
+    FlightPlanPanel* flightPlanPanel() const { return m_planPanel; }
+    MapWidget* mapWidget() const { return m_mapWidget; }
+    QWidget* mapArea() const { return m_mapArea; }
+    OptionsPanel* optionsPanel() const { return m_options; }
+    QLabel* statusPanel(int panel) const { return m_status.at(static_cast<std::size_t>(panel)); }
+    QAction* journalToggle() const { return m_journalToggle; }
+
+    // Shows the core's start-up message, if it has one, in a box modal to the window (which
+    // gets no input until the box is closed), without running an event loop of its own.
+    void showStartupMessage();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildStatusBar();
+    void connectOptions();
+    void connectPlanMenu();
+    void chooseFlightPlan();
+    void showPart(app::ViewState::Part part);
+    void showStatus();
+    void showFlightPlan();
+
+    app::ViewState& m_view;
+    app::WindowCommands& m_commands;
+    TopBar* m_topBar;
+    JournalPanel* m_journalPanel;
+    FlightPlanPanel* m_planPanel;
+    QWidget* m_mapArea;
+    MapWidget* m_mapWidget;
+    OptionsPanel* m_options;
+    QComboBox* m_select; // the hidden list inside the map
+    std::array<QLabel*, app::ViewState::kStatusPanels> m_status{};
+    QAction* m_journalToggle;
+    QToolButton* m_journalButton = nullptr;
+    QMessageBox* m_startupBox = nullptr;
+    bool m_closed = false;
+};
+
+} // namespace skelvane::ui

@@ -1,0 +1,59 @@
+#pragma once
+// The black options panel over the map's lower right corner: the "MAP STYLE" list, the four
+// check boxes and the small picture whose context menu holds the flight plan commands. Shows
+// the view state's options; the window connects the controls to the application core.
+// UI thread; owns its widgets and the menu.
+
+#include "skelvane/app/ViewState.h"
+
+#include <QFrame>
+#include <QStringList>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+
+namespace skelvane::ui {
+
+class OptionsPanel : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr QSize kSize{182, 144};
+    static constexpr QSize kPlanIconSize{16, 19};
+
+    // `tileEntries`: the texts of the "MAP STYLE" entries, in list order.
+    explicit OptionsPanel(const QStringList& tileEntries, QWidget* parent = nullptr);
+
+    QComboBox* tileSources() const { return m_tileSources; }
+    QCheckBox* centerMap() const { return m_centerMap; }
+    QCheckBox* airportShow() const { return m_airportShow; }
+    QCheckBox* trafficShow() const { return m_trafficShow; }
+    QCheckBox* descriptions() const { return m_descriptions; }
+    QLabel* planIcon() const { return m_planIcon; }
+    QMenu* planMenu() const { return m_planMenu; }
+    QAction* chooseFlightPlanAction() const { return m_choose; }
+    QAction* defaultFlightPlanAction() const { return m_default; }
+    QAction* gpsFlightPlanAction() const { return m_gps; }
+
+    // Ticks and selections as the view state has them, without reporting them back as clicks.
+    void showOptions(const app::ViewState& view);
+
+private:
+    QCheckBox* addCheckBox(const QString& objectName, const QString& caption, int y);
+
+    QComboBox* m_tileSources;
+    QCheckBox* m_centerMap;
+    QCheckBox* m_airportShow;
+    QCheckBox* m_trafficShow;
+    QCheckBox* m_descriptions;
+    QLabel* m_planIcon;
+    QMenu* m_planMenu;
+    QAction* m_choose;
+    QAction* m_default;
+    QAction* m_gps;
+};
+
+} // namespace skelvane::ui

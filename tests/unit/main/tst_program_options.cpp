@@ -1,0 +1,80 @@
+// The program's command line: the screenshot options, help, and what it refuses.
+#include "ProgramOptions.h"
+
+#include <QtTest>
+
+using namespace skelvane::program;
+
+class TestProgramOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void accepted_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<QString>("screenshot");
+        QTest::addColumn<double>("after");
+        QTest::addColumn<bool>("platform");
+        QTest::newRow("none") << QStringList{} << false << QString() << 10.0 << false;
+        QTest::newRow("help") << QStringList{"--help"} << true << QString() << 10.0 << false;
+        QTest::newRow("screenshot")
+            << QStringList{"--screenshot", "w.png"} << false << "w.png" << 10.0 << false;
+        QTest::newRow("screenshot after")
+            << QStringList{"--after", "2.5", "--screenshot", "a b.png"} << false << "a b.png" << 2.5
+            << false;
+        QTest::newRow("Qt's own platform option")
+            << QStringList{"-platform", "offscreen"} << false << QString() << 10.0 << true;
+    }
+
+    void accepted()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, help);
+        QFETCH(QString, screenshot);
+        QFETCH(double, after);
+        QFETCH(bool, platform);
+        const ParsedOptions parsed = parseProgramOptions(QStringList{"skelvane"} + arguments);
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QCOMPARE(parsed.options->help, help);
+        QCOMPARE(parsed.options->screenshotFile, screenshot);
+        QCOMPARE(parsed.options->afterSeconds, after);
+        QCOMPARE(parsed.options->platformChosen, platform);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown") << QStringList{"--fast"} << "unknown option --fast";
+        QTest::newRow("screenshot without a file")
+            << QStringList{"--screenshot"} << "--screenshot needs a value";
+        QTest::newRow("after without seconds")
+            << QStringList{"--screenshot", "x.png", "--after"} << "--after needs a value";
+        QTest::newRow("after not a number")
+            << QStringList{"--after", "soon"} << "--after needs a number of seconds";
+        QTest::newRow("after negative")
+            << QStringList{"--after", "-1"} << "--after needs a number of seconds";
+        QTest::newRow("after infinite")
+            << QStringList{"--after", "inf"} << "--after needs a number of seconds";
+    }
+
+    void refused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const ParsedOptions parsed = parseProgramOptions(QStringList{"skelvane"} + arguments);
+        QVERIFY(!parsed.options);
+        QCOMPARE(parsed.error, error);
+    }
+
+    void usageNamesEveryOption()
+    {
+        for (const char* option : {"--screenshot FILE", "--after SECONDS", "--help", "Ctrl+J"}) {
+            QVERIFY2(usageText().contains(QString::fromLatin1(option)), option);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramOptions)
+#include "tst_program_options.moc"
