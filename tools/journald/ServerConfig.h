@@ -17,8 +17,13 @@ struct ServerConfig
     int port = journal::JournalSettings::kDefaultPort; // 0: any free port
     QString certificateFile;                           // PEM chain, server certificate first
     QString keyFile;                                   // PEM private key
-    QString databaseFile;                              // SQLite file, created when missing
-    QByteArray pseudonymSecret; // keys the players' pseudonyms; at least 16 bytes
+    QString databaseFile;       // SQLite file, created when missing; or else:
+    QString postgresConnection; // a libpq connection string (never logged: it may hold a password)
+    int poolSize = 4;           // PostgreSQL connections of this instance
+    std::chrono::hours retention{24}; // journals older than this are deleted
+    // Keys the players' pseudonyms; at least 16 bytes when set. Optional: the store keeps the
+    // secret (a new random one when neither has it), and a configured one must match it.
+    QByteArray pseudonymSecret;
     journal::FieldPasswords passwords;
     int threads = 32;
     std::chrono::milliseconds minPostInterval{1000};

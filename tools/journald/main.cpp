@@ -3,6 +3,8 @@
 
 #include "HttpsServer.h"
 #include "JournalService.h"
+#include "PostgresJournalStore.h"
+#include "RetentionSweeper.h"
 #include "ServerConfig.h"
 #include "SqliteJournalStore.h"
 
@@ -51,14 +53,34 @@ int main(int argc, char** argv)
         return 1;
     }
     const ServerConfig& c = config.value();
-    auto store = SqliteJournalStore::open(c.databaseFile);
-    if (!store) {
-        std::fprintf(stderr, "skelvane-journald: %s\n", store.error().c_str());
+    std::unique_ptr<JournalStore> store;
+    if (c.postgresConnection.isEmpty()) {
+        auto sqlite = SqliteJournalStore::open(c.databaseFile);
+        if (!sqlite) {
+            std::fprintf(stderr, "skelvane-journald: %s\n", sqlite.error().c_str());
+            return 1;
+        }
+        store = std::move(sqlite).value();
+    } else {
+        PostgresOptions options;
+        options.connection = c.postgresConnection;
+        options.poolSize = c.poolSize;
+        auto postgres = PostgresJournalStore::open(options);
+        if (!postgres) {
+            std::fprintf(stderr, "skelvane-journald: %s\n", postgres.error().c_str());
+            return 1;
+        }
+        store = std::move(postgres).value();
+    }
+    const auto secret = store->pseudonymSecret(c.pseudonymSecret);
+    if (!secret) {
+        std::fprintf(stderr, "skelvane-journald: %s\n", secret.error().c_str());
         return 1;
     }
     core::SystemClock clock;
-    JournalService service(*store.value(), c.passwords, c.pseudonymSecret, c.minPostInterval,
-                           clock);
+    JournalService service(*store, c.passwords, secret.value(), c.minPostInterval, clock);
+    RetentionSweeper retention(*store, c.retention, clock);
+    retention.start(std::chrono::minutes(1));
     HttpsServer server(service);
     const auto port = server.bind({c.address, c.port, c.certificateFile, c.keyFile, c.threads});
     if (!port) {
@@ -82,6 +104,7 @@ int main(int argc, char** argv)
     const bool served = server.serve();
     finished = true;
     signalWatcher.join();
+    retention.stop();
     std::printf("stopped\n");
     return served ? 0 : 1;
 }
