@@ -25,7 +25,11 @@ struct ServerConfig
     // secret (a new random one when neither has it), and a configured one must match it.
     QByteArray pseudonymSecret;
     journal::FieldPasswords passwords;
-    int threads = 32;
+    int threads = 32;                                 // workers running requests
+    int maxConnectionsPerAddress = 64;                // open connections of one client address
+    int maxConnections = 10000;                       // open connections in all
+    std::chrono::milliseconds handshakeTimeout{5000}; // for the TLS handshake
+    std::chrono::milliseconds headTimeout{5000};      // for the request head after it
     std::chrono::milliseconds minPostInterval{1000};
 
     // Reads the file; relative paths are taken from the file's folder. Missing required

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace skelvane;
@@ -46,6 +47,13 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    // Each connection is a descriptor: take every one the system allows this process.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     const auto config = ServerConfig::load(QString::fromLocal8Bit(argv[2]));
     if (!config) {
@@ -82,7 +90,17 @@ int main(int argc, char** argv)
     RetentionSweeper retention(*store, c.retention, clock);
     retention.start(std::chrono::minutes(1));
     HttpsServer server(service);
-    const auto port = server.bind({c.address, c.port, c.certificateFile, c.keyFile, c.threads});
+    HttpsSettings https;
+    https.address = c.address;
+    https.port = c.port;
+    https.certificateFile = c.certificateFile;
+    https.keyFile = c.keyFile;
+    https.threads = c.threads;
+    https.maxConnectionsPerAddress = c.maxConnectionsPerAddress;
+    https.maxConnections = c.maxConnections;
+    https.handshakeTimeout = c.handshakeTimeout;
+    https.headTimeout = c.headTimeout;
+    const auto port = server.bind(https);
     if (!port) {
         std::fprintf(stderr, "skelvane-journald: %s\n", port.error().c_str());
         return 1;
