@@ -199,8 +199,9 @@ private slots:
         JournaldProcess server;
         QVERIFY2(server.start(config), qPrintable(server.failure()));
         const QByteArray secret = storedSecret(QStringLiteral("restart"));
-        // Twenty players taking turns: each posts at most every second or so.
-        const auto players = uploads("RST", 20, 44.0, 4.0);
+        // Players taking turns: far more of them than posts in a second, so that none meets
+        // the one-post-a-second limit.
+        const auto players = uploads("RST", 80, 44.0, 4.0);
         std::map<QString, int> acknowledged;
         std::size_t next = 0;
         const auto postNext = [&](int timeoutMs = 10000) {
