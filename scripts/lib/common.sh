@@ -12,6 +12,7 @@ SKELVANE_APT_PACKAGES=(
   clang clang-format libclang-rt-14-dev
   g++-mingw-w64-x86-64
   libcpp-httplib-dev
+  postgresql libpq-dev
   nodejs
 )
 
