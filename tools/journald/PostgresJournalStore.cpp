@@ -279,7 +279,7 @@ public:
                 !s.conn || PQstatus(s.conn) != CONNECTION_OK || s.generation != m_generation;
             if (reconnect) {
                 const auto now = std::chrono::steady_clock::now();
-                if (now - s.lastAttempt < m_options.reconnectInterval) {
+                if (!s.lastError.empty() && now - s.lastAttempt < m_options.reconnectInterval) {
                     s.busy = false;
                     m_available.notify_one();
                     return core::Error{"journal database: unreachable: " + s.lastError};
