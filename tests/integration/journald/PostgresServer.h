@@ -205,7 +205,10 @@ private:
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    QTemporaryDir m_dir;
+    // As root, in /tmp whatever TMPDIR says: the `postgres` user must reach the folder.
+    QTemporaryDir m_dir{::geteuid() == 0
+                            ? QStringLiteral("/tmp/skelvane-pg-XXXXXX")
+                            : QDir::tempPath() + QStringLiteral("/skelvane-pg-XXXXXX")};
     QString m_bin;
     QString m_runAs;
     int m_port = 0;
