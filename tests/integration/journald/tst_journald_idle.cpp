@@ -1,7 +1,8 @@
 // Slow and idle clients against the real skelvane-journald: a thousand connections that send
 // nothing do not delay a legitimate exchange; the server cuts them at the handshake deadline,
 // and a client that shakes hands but sends no request at the head deadline; one address
-// holds no more connections than its cap.
+// holds no more connections than its cap. And the front's HTTP on one connection: requests
+// kept alive and pipelined, Expect: 100-continue, chunked bodies refused.
 
 #include "../../unit/journald/UploadFixture.h"
 #include "JournaldProcess.h"
@@ -215,6 +216,61 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             QCOMPARE(exchange(server.port(), head(), m_ca, 2000).status, 200);
         }
+        QVERIFY(server.terminate());
+    }
+
+    void oneConnectionManyRequests()
+    {
+        JournaldProcess server;
+        QVERIFY2(server.start(writeConfig(QStringLiteral("http"), "")),
+                 qPrintable(server.failure()));
+        QSslSocket socket;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(m_ca);
+        socket.setSslConfiguration(tls);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"),
+                                      static_cast<quint16>(server.port()),
+                                      QStringLiteral("localhost"));
+        QVERIFY(socket.waitForEncrypted(5000));
+        QByteArray got;
+        const auto readUntil = [&](const QByteArray& marker, int count) {
+            QDeadlineTimer deadline(5000);
+            while (got.count(marker) < count && !deadline.hasExpired()) {
+                socket.waitForReadyRead(100);
+                got += socket.readAll();
+            }
+            return got.count(marker) >= count;
+        };
+
+        // HEAD and POST written at once, kept alive: both answered, in order.
+        const auto up = makeUpload(QStringLiteral("PIPE-PC"), QStringLiteral("pipe"), 10, 10);
+        QByteArray post = postRequest(up.target, up.body);
+        post.replace("Connection: close", "Connection: keep-alive");
+        socket.write("HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n" + post);
+        QVERIFY2(readUntil("HTTP/1.1 ", 2) && readUntil("</velmarin.gc2017>", 1), got.constData());
+        QVERIFY(got.startsWith("HTTP/1.1 200 OK\r\n"));
+        QCOMPARE(got.count("HTTP/1.1 200 OK\r\n"), 2);
+        QVERIFY(got.indexOf("Content-Type: text/xml") > got.indexOf("HTTP/1.1 200", 1));
+
+        // A client that waits for 100 Continue gets it, then its answer.
+        got.clear();
+        const auto next = makeUpload(QStringLiteral("WAIT-PC"), QStringLiteral("wait"), 10, 10);
+        QByteArray head = postRequest(next.target, {});
+        head.replace("Content-Length: 0",
+                     "Content-Length: " + QByteArray::number(next.body.size()) +
+                         "\r\nExpect: 100-continue");
+        socket.write(head);
+        QVERIFY2(readUntil("HTTP/1.1 100 Continue\r\n\r\n", 1), got.constData());
+        socket.write(next.body);
+        QVERIFY2(readUntil("</velmarin.gc2017>", 1), got.constData());
+        QVERIFY(got.contains("HTTP/1.1 200 OK\r\n"));
+        QVERIFY(got.contains("Connection: close")); // asked for by the request
+
+        // A chunked body is refused.
+        const QByteArray chunked = "POST " + up.target +
+                                   " HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/xml\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+        QCOMPARE(exchange(server.port(), chunked, m_ca).status, 501);
         QVERIFY(server.terminate());
     }
 };
