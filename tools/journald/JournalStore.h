@@ -76,6 +76,16 @@ public:
     // journals went: the retention sweep calls it again while it returns `maxRows`, so that
     // each call holds the store only briefly.
     virtual core::Result<std::int64_t> deleteBefore(std::int64_t beforeMs, int maxRows) = 0;
+
+    // Deletes at most `maxRows` latest states of players not heard from since `beforeMs` (long
+    // before the retention age: a state older than the nearby window is never read again), for
+    // a store whose nearby index would otherwise wade through them. Returns how many went.
+    virtual core::Result<std::int64_t> forgetQuietPlayers(std::int64_t beforeMs, int maxRows)
+    {
+        (void)beforeMs;
+        (void)maxRows;
+        return std::int64_t(0); // the SQLite store's index has time as an axis
+    }
 };
 
 } // namespace skelvane::journald

@@ -684,6 +684,27 @@ core::Result<std::int64_t> PostgresJournalStore::deleteBefore(std::int64_t befor
     return deleted;
 }
 
+core::Result<std::int64_t> PostgresJournalStore::forgetQuietPlayers(std::int64_t beforeMs,
+                                                                    int maxRows)
+{
+    auto lease = m_pool->acquire();
+    if (!lease) {
+        return core::Error{lease.error()};
+    }
+    // The GiST index has no time axis: a day of players who have landed would fill every box.
+    Params params;
+    params.integer(beforeMs).integer(maxRows);
+    constexpr Oid kTypes[] = {kInt8, kInt8};
+    const auto r = lease.value().exec("retention",
+                                      "DELETE FROM player WHERE id IN "
+                                      "(SELECT id FROM player WHERE last_seen_ms < $1 LIMIT $2)",
+                                      params, kTypes, PGRES_COMMAND_OK);
+    if (!r) {
+        return core::Error{r.error()};
+    }
+    return std::strtoll(PQcmdTuples(r.value().get()), nullptr, 10);
+}
+
 core::Result<QString> PostgresJournalStore::nearbyPlan()
 {
     auto lease = m_pool->acquire();

@@ -43,6 +43,7 @@ public:
                                  std::int64_t minIntervalMs) override;
     core::Result<QByteArray> pseudonymSecret(const QByteArray& configured) override;
     core::Result<std::int64_t> deleteBefore(std::int64_t beforeMs, int maxRows) override;
+    core::Result<std::int64_t> forgetQuietPlayers(std::int64_t beforeMs, int maxRows) override;
 
     // The nearby lookup's plan with sequential scans disabled: it names the index when the
     // query can use it (for the tests).

@@ -22,9 +22,19 @@ core::Result<std::int64_t> RetentionSweeper::sweep()
         std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch())
             .count();
     const std::int64_t beforeMs = nowMs - m_retention.count();
+    const std::int64_t playersBeforeMs =
+        nowMs - std::chrono::duration_cast<std::chrono::milliseconds>(kPlayerStateKept).count();
     std::int64_t total = 0;
-    for (;;) {
-        const auto deleted = m_store.deleteBefore(beforeMs, kBatchRows);
+    for (bool players = true;;) {
+        auto deleted = m_store.deleteBefore(beforeMs, kBatchRows);
+        if (deleted && players) {
+            const auto quiet = m_store.forgetQuietPlayers(playersBeforeMs, kBatchRows);
+            if (!quiet) {
+                return core::Error{quiet.error()};
+            }
+            players = quiet.value() > 0;
+            deleted = deleted.value() + quiet.value();
+        }
         if (!deleted) {
             return core::Error{deleted.error()};
         }

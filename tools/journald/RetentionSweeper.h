@@ -18,13 +18,17 @@ class RetentionSweeper
 {
 public:
     static constexpr int kBatchRows = 500;
+    // Players' latest states are read for one minute; a store without a time index drops
+    // them after this long (see JournalStore::forgetQuietPlayers).
+    static constexpr std::chrono::minutes kPlayerStateKept{10};
 
     RetentionSweeper(JournalStore& store, std::chrono::milliseconds retention,
                      const core::Clock& clock);
     ~RetentionSweeper(); // stops the thread
 
-    // One sweep now, on the caller's thread: every batch until nothing older is left. Returns
-    // the rows deleted, or the store's error (the next sweep tries again).
+    // One sweep now, on the caller's thread: every batch until nothing older is left (journals
+    // past the retention age, players' states past kPlayerStateKept where the store asks for
+    // it). Returns the rows deleted, or the store's error (the next sweep tries again).
     core::Result<std::int64_t> sweep();
 
     // Sweeps at once and then every `period` on a thread of its own, until stop().

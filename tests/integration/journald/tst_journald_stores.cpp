@@ -417,26 +417,37 @@ private slots:
             QVERIFY(
                 s->record(journalOf(player(QStringLiteral("NEW%1").arg(i), 45.1, 5.0, now))).ok());
         }
+        // Quiet for nine minutes: a state PostgreSQL keeps too.
+        QVERIFY(
+            s->record(journalOf(player(QStringLiteral("NINE"), 45.2, 5.0, now - 9 * 60'000))).ok());
         QVERIFY(s->admitPost(QStringLiteral("old client"), now - day - 5000, 1000).value());
-        QCOMPARE(s->journalCount().value(), 1260);
+        QCOMPARE(s->journalCount().value(), 1261);
 
         RetentionSweeper sweeper(*s, 24h, clock);
         const auto swept = sweeper.sweep();
         QVERIFY2(swept.ok(), swept.ok() ? "" : swept.error().c_str());
         QVERIFY(swept.value() >= 1200 + 10); // the journals and the 10 players quiet since
-        QCOMPARE(s->journalCount().value(), 60);
+        QCOMPARE(s->journalCount().value(), 61);
         QCOMPARE(sweeper.sweep().value(), 0);
 
         // Players quiet since before the cut-off are gone even for a lookup of any age;
-        // players heard from since stay.
+        // players heard from since stay. PostgreSQL's index has no time axis: it also drops
+        // the states of players quiet for more than ten minutes, whose journals stay.
         NearbyQuery q;
         q.latitude = 45.0;
         q.longitude = 5.0;
         q.seenSinceMs = 0;
         const QStringList left = identsOf(s->nearbyPlayers(q).value());
-        QCOMPARE(left.size(), 60);
         QVERIFY(!left.contains(QStringLiteral("OLD35")));
-        QVERIFY(left.contains(QStringLiteral("OLD29")));
+        QVERIFY(left.contains(QStringLiteral("NEW29")));
+        QVERIFY(left.contains(QStringLiteral("NINE")));
+        if (store == QLatin1String("sqlite")) {
+            QCOMPARE(left.size(), 61);
+            QVERIFY(left.contains(QStringLiteral("OLD29")));
+        } else {
+            QCOMPARE(left.size(), 31);
+            QVERIFY(!left.contains(QStringLiteral("OLD29")));
+        }
         // The old client's entry is gone too: it may post, as it could anyway.
         QVERIFY(s->admitPost(QStringLiteral("old client"), now, 1000).value());
 
