@@ -13,6 +13,7 @@ SKELVANE_APT_PACKAGES=(
   g++-mingw-w64-x86-64
   libcpp-httplib-dev
   xvfb xauth fonts-wine
+  postgresql libpq-dev
   nodejs
 )
 

@@ -51,10 +51,12 @@ int main(int argc, char** argv)
 
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Skelvane"));
-    QApplication::setApplicationVersion(QStringLiteral(SKELVANE_VERSION_TEXT));
+    QApplication::setApplicationVersion(app::Application::GetVersionText());
 
     // The core first: the window refers to it and goes before it.
-    app::Application core({QCoreApplication::applicationDirPath()});
+    app::ApplicationOptions coreOptions;
+    coreOptions.programDir = QCoreApplication::applicationDirPath();
+    app::Application core(std::move(coreOptions));
     core.start();
     ui::MainWindow window(core.view(), core, core.map(), core.tileLayer(), core.tileEndpoints(),
                           core.ownMarker());

@@ -1,5 +1,9 @@
 #pragma once
-// The journal server's HTTPS front: cpp-httplib over OpenSSL with a pool of worker threads.
+// The journal server's HTTPS front: one I/O thread multiplexes every connection with epoll and
+// non-blocking OpenSSL, and a pool of worker threads runs the requests once they have fully
+// arrived. An idle or slow client costs a socket and a few kilobytes, never a thread; each
+// connection has deadlines (TLS handshake, request head, body, answer) and each client
+// address a cap on its open connections.
 // HEAD "/" answers an empty body so that clients post their journals; POST "/<Base64 text>"
 // goes to the JournalService; everything else is refused with its 4xx status.
 
@@ -9,11 +13,8 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
-
-namespace httplib {
-class SSLServer;
-}
 
 namespace skelvane::journald {
 
@@ -23,7 +24,15 @@ struct HttpsSettings
     int port = 0;
     QString certificateFile;
     QString keyFile;
-    int threads = 32;
+    int threads = 32; // workers running requests (database and XML work)
+    int maxConnectionsPerAddress = 64;
+    int maxConnections = 10000;
+    std::chrono::milliseconds handshakeTimeout{5000};
+    std::chrono::milliseconds headTimeout{5000}; // from the end of the handshake
+    std::chrono::milliseconds bodyTimeout{5000};
+    std::chrono::milliseconds writeTimeout{5000};
+    std::chrono::milliseconds keepAliveTimeout{2000}; // between requests on one connection
+    int keepAliveMaxRequests = 4;
 };
 
 class HttpsServer
@@ -39,10 +48,10 @@ public:
     bool serve();
     void stop();
 
+    class Impl;
+
 private:
-    JournalService& m_service;
-    std::unique_ptr<httplib::SSLServer> m_server;
-    int m_listenSocket = -1; // set while binding, on the binding thread
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace skelvane::journald

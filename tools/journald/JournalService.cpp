@@ -1,6 +1,7 @@
 #include "JournalService.h"
 
 #include "JournalDocument.h"
+#include "Logging.h"
 #include "PlayerPseudonym.h"
 #include "PlayersAnswer.h"
 #include "UploadRequest.h"
@@ -39,7 +40,7 @@ JournalService::JournalService(JournalStore& store, journal::FieldPasswords pass
     : m_store(store)
     , m_passwords(std::move(passwords))
     , m_secret(std::move(secret))
-    , m_limiter(minPostInterval)
+    , m_minPostIntervalMs(minPostInterval.count())
     , m_clock(clock)
 {}
 
@@ -54,7 +55,12 @@ Reply JournalService::upload(std::string_view target, std::string_view contentTy
     const std::int64_t nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch())
             .count();
-    if (!m_limiter.admit(r.encryptedName.toStdString(), nowMs)) {
+    const auto admitted = m_store.admitPost(r.encryptedName, nowMs, m_minPostIntervalMs);
+    if (!admitted) {
+        qCWarning(lcJournald, "%s", admitted.error().c_str());
+        return refuse(503, "the journal could not be stored");
+    }
+    if (!admitted.value()) {
         return refuse(429, "one journal a second at most");
     }
     if (!isXmlType(contentType)) {
@@ -111,7 +117,7 @@ Reply JournalService::upload(std::string_view target, std::string_view contentTy
     record.engineType = j.engineType;
     record.fuelPercent = j.fuelPercent;
     if (auto stored = m_store.record(record); !stored) {
-        qWarning("%s", stored.error().c_str());
+        qCWarning(lcJournald, "%s", stored.error().c_str());
         return refuse(503, "the journal could not be stored");
     }
 
@@ -124,7 +130,7 @@ Reply JournalService::upload(std::string_view target, std::string_view contentTy
     query.limit = kMaxPlayers;
     const auto nearby = m_store.nearbyPlayers(query);
     if (!nearby) {
-        qWarning("%s", nearby.error().c_str());
+        qCWarning(lcJournald, "%s", nearby.error().c_str());
         return refuse(503, "the players could not be read");
     }
     return Reply{200, writePlayersAnswer(nearby.value()), "text/xml; charset=utf-8"};

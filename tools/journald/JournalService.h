@@ -4,13 +4,13 @@
 // Called from the server's worker threads at once; holds no per-request state.
 
 #include "JournalStore.h"
-#include "RateLimiter.h"
 
 #include "skelvane/core/Clock.h"
 #include "skelvane/journal/JournalSettings.h"
 
 #include <QByteArray>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -40,7 +40,7 @@ private:
     JournalStore& m_store;
     journal::FieldPasswords m_passwords;
     QByteArray m_secret;
-    RateLimiter m_limiter;
+    std::int64_t m_minPostIntervalMs;
     const core::Clock& m_clock;
 };
 

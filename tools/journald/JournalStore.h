@@ -1,7 +1,7 @@
 #pragma once
 // Storage of the journal server behind one small interface: SQLite on one machine (the
-// default), another database for several instances. Implementations are safe to call from
-// the server's worker threads at once.
+// default), PostgreSQL for several instances sharing one database. Implementations are safe
+// to call from the server's worker threads at once.
 
 #include "skelvane/core/Result.h"
 
@@ -59,6 +59,33 @@ public:
     virtual core::Result<std::vector<NearbyPlayer>> nearbyPlayers(const NearbyQuery& query) = 0;
 
     virtual core::Result<std::int64_t> journalCount() = 0;
+
+    // Whether `client` may post at `nowMs`: true records the post; false (too soon after its
+    // previous accepted post) leaves the window where it was. A store that several server
+    // instances share keeps this in the database, so that the limit holds across them.
+    virtual core::Result<bool> admitPost(const QString& client, std::int64_t nowMs,
+                                         std::int64_t minIntervalMs) = 0;
+
+    // The key of the players' pseudonyms, created once in the store and read by every
+    // instance: `configured` (when not empty) seeds a store that has none, and must match the
+    // one a store already has; an empty `configured` on a new store makes a random one.
+    virtual core::Result<QByteArray> pseudonymSecret(const QByteArray& configured) = 0;
+
+    // Deletes at most `maxRows` journals received before `beforeMs`, the latest states of
+    // players not heard from since then, and the rate limit's old entries. Returns how many
+    // journals went: the retention sweep calls it again while it returns `maxRows`, so that
+    // each call holds the store only briefly.
+    virtual core::Result<std::int64_t> deleteBefore(std::int64_t beforeMs, int maxRows) = 0;
+
+    // Deletes at most `maxRows` latest states of players not heard from since `beforeMs` (long
+    // before the retention age: a state older than the nearby window is never read again), for
+    // a store whose nearby index would otherwise wade through them. Returns how many went.
+    virtual core::Result<std::int64_t> forgetQuietPlayers(std::int64_t beforeMs, int maxRows)
+    {
+        (void)beforeMs;
+        (void)maxRows;
+        return std::int64_t(0); // the SQLite store's index has time as an axis
+    }
 };
 
 } // namespace skelvane::journald

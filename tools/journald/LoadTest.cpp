@@ -1,9 +1,12 @@
 // skelvane-journald-load: simulated players against a running journal server. Each player
 // posts its journal every INTERVAL seconds for DURATION seconds, as the program does: a new
 // TLS connection, HEAD "/", then POST of the journal under its Base64 request path. Prints
-// the counts, the errors and the answer times; with --db, checks that every accepted journal
-// was stored.
+// the counts, the errors and the answer times; with --db (SQLite) or --pg (PostgreSQL), checks
+// that every accepted journal was stored. Several ports: the posts take them in turn (several
+// instances on one database). --idle N holds N connections that send nothing during the run,
+// opening each again when the server cuts it.
 
+#include "PostgresJournalStore.h"
 #include "SqliteJournalStore.h"
 
 #include "skelvane/core/Clock.h"
@@ -17,6 +20,13 @@
 #include <QTemporaryDir>
 
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,9 +48,11 @@ namespace {
 struct Options
 {
     std::string host = "127.0.0.1";
-    int port = 35555;
+    std::vector<int> ports{35555};
     std::string ca;
     std::string db;
+    std::string pg;
+    int idle = 0;
     int players = 5000;
     double interval = 16.0;
     double duration = 60.0;
@@ -68,7 +80,14 @@ bool parseOptions(int argc, char** argv, Options& o)
         if (key == "--host") {
             o.host = value;
         } else if (key == "--port") {
-            o.port = std::atoi(value);
+            o.ports.clear();
+            for (const QString& p : QString::fromLocal8Bit(value).split(QLatin1Char(','))) {
+                o.ports.push_back(p.toInt());
+            }
+        } else if (key == "--pg") {
+            o.pg = value;
+        } else if (key == "--idle") {
+            o.idle = std::atoi(value);
         } else if (key == "--ca") {
             o.ca = value;
         } else if (key == "--db") {
@@ -88,7 +107,8 @@ bool parseOptions(int argc, char** argv, Options& o)
         }
     }
     return argc % 2 == 1 && !o.ca.empty() && o.players > 0 && o.interval > 0 && o.duration > 0 &&
-           o.workers > 0;
+           o.workers > 0 && o.idle >= 0 && !o.ports.empty() &&
+           std::all_of(o.ports.begin(), o.ports.end(), [](int p) { return p > 0; });
 }
 
 // One journal per player, written by the program's own writer: 40 % over western Europe,
@@ -138,6 +158,95 @@ std::vector<Player> makePlayers(const Options& o)
     return players;
 }
 
+// The journals stored so far, from the SQLite file or the PostgreSQL database; -1 when there is
+// neither or it cannot be read.
+std::int64_t storedJournals(const Options& o)
+{
+    if (!o.db.empty()) {
+        auto store = journald::SqliteJournalStore::open(QString::fromStdString(o.db));
+        return store && store.value()->journalCount() ? store.value()->journalCount().value() : -1;
+    }
+    if (!o.pg.empty()) {
+        journald::PostgresOptions options;
+        options.connection = QString::fromStdString(o.pg);
+        options.poolSize = 1;
+        auto store = journald::PostgresJournalStore::open(options);
+        return store && store.value()->journalCount() ? store.value()->journalCount().value() : -1;
+    }
+    return -1;
+}
+
+// Connections that send nothing, each opened again as soon as the server cuts it.
+class IdleClients
+{
+public:
+    IdleClients(const std::string& host, int port, int count)
+    {
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, host.c_str(), &m_to.sin_addr);
+        m_fds.assign(static_cast<std::size_t>(count), -1);
+        for (int& fd : m_fds) {
+            fd = open();
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~IdleClients()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const int fd : m_fds) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    int reopened() const { return m_reopened; }
+    int held() const
+    {
+        return static_cast<int>(
+            std::count_if(m_fds.begin(), m_fds.end(), [](int fd) { return fd >= 0; }));
+    }
+
+private:
+    int open()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    void run()
+    {
+        while (!m_stop) {
+            std::vector<pollfd> polls;
+            for (const int fd : m_fds) {
+                polls.push_back({fd, POLLIN, 0});
+            }
+            poll(polls.data(), polls.size(), 100);
+            for (std::size_t i = 0; i < polls.size(); ++i) {
+                char byte = 0;
+                if (m_fds[i] < 0 || ((polls[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
+                                     recv(m_fds[i], &byte, 1, MSG_DONTWAIT) <= 0)) {
+                    if (m_fds[i] >= 0) {
+                        close(m_fds[i]);
+                    }
+                    m_fds[i] = open();
+                    ++m_reopened;
+                }
+            }
+        }
+    }
+
+    sockaddr_in m_to{};
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_reopened{0};
+    std::thread m_thread;
+};
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty()) {
@@ -156,8 +265,9 @@ int main(int argc, char** argv)
     Options o;
     if (!parseOptions(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: skelvane-journald-load --ca CA.pem [--host H] [--port P] "
-                     "[--players N] [--interval S] [--duration S] [--workers W] [--db FILE]\n");
+                     "usage: skelvane-journald-load --ca CA.pem [--host H] [--port P[,P...]] "
+                     "[--players N] [--interval S] [--duration S] [--workers W] "
+                     "[--db FILE | --pg CONNECTION] [--idle N]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -165,14 +275,23 @@ int main(int argc, char** argv)
     if (players.empty()) {
         return 1;
     }
-    std::int64_t storedBefore = 0;
-    if (!o.db.empty()) {
-        auto store = journald::SqliteJournalStore::open(QString::fromStdString(o.db));
-        if (!store || !store.value()->journalCount()) {
-            std::fprintf(stderr, "cannot read %s\n", o.db.c_str());
-            return 1;
+    const bool checkStored = !o.db.empty() || !o.pg.empty();
+    const std::int64_t storedBefore = checkStored ? storedJournals(o) : 0;
+    if (storedBefore < 0) {
+        std::fprintf(stderr, "cannot read the journal database\n");
+        return 1;
+    }
+    if (o.idle > 0) {
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
         }
-        storedBefore = store.value()->journalCount().value();
+    }
+    std::unique_ptr<IdleClients> idle;
+    if (o.idle > 0) {
+        idle = std::make_unique<IdleClients>(o.host, o.ports.front(), o.idle);
+        std::printf("holding %d idle connections to port %d\n", idle->held(), o.ports.front());
     }
 
     // Every player's posts over the run, staggered evenly over the first interval.
@@ -205,7 +324,7 @@ int main(int argc, char** argv)
             myLag.push_back(
                 std::chrono::duration<double, std::milli>(began - (start + job.at)).count());
             const Player& p = players[static_cast<std::size_t>(job.player)];
-            httplib::SSLClient client(o.host, o.port);
+            httplib::SSLClient client(o.host, o.ports[k % o.ports.size()]);
             client.set_ca_cert_path(o.ca.c_str());
             client.enable_server_certificate_verification(true);
             client.set_keep_alive(true);
@@ -270,12 +389,16 @@ int main(int argc, char** argv)
     std::printf("start lag behind schedule ms: p99 %.1f, max %.1f\n", percentile(lagMs, 99),
                 percentile(lagMs, 100));
 
+    if (idle) {
+        std::printf("idle connections: %d held at the end, %d opened again after the server cut "
+                    "them\n",
+                    idle->held(), idle->reopened());
+        idle.reset();
+    }
     bool allStored = true;
-    if (!o.db.empty()) {
-        auto store = journald::SqliteJournalStore::open(QString::fromStdString(o.db));
-        const std::int64_t stored = store && store.value()->journalCount()
-                                        ? store.value()->journalCount().value() - storedBefore
-                                        : -1;
+    if (checkStored) {
+        const std::int64_t after = storedJournals(o);
+        const std::int64_t stored = after < 0 ? -1 : after - storedBefore;
         allStored = stored == static_cast<std::int64_t>(postMs.size());
         std::printf("journals stored during the run: %lld (%s)\n", static_cast<long long>(stored),
                     allStored ? "every accepted journal" : "MISMATCH");

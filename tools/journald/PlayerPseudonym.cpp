@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <array>
 
@@ -26,6 +27,16 @@ QString playerPseudonym(const QByteArray& secret, const QString& machine, const 
         out.append(QLatin1Char(kAlphabet[(bits >> (59 - 5 * i)) & 31]));
     }
     return out;
+}
+
+QByteArray newPseudonymSecret()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()),
+                   static_cast<int>(bytes.size())) != 1) {
+        return {}; // no entropy: the caller refuses to start rather than use a weak key
+    }
+    return bytes.toHex();
 }
 
 } // namespace skelvane::journald

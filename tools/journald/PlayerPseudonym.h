@@ -12,4 +12,8 @@ namespace skelvane::journald {
 // as the secret stays; without the secret nothing leads back to the names.
 QString playerPseudonym(const QByteArray& secret, const QString& machine, const QString& user);
 
+// A new secret for the pseudonyms: 32 bytes from OpenSSL's generator as 64 hexadecimal
+// characters (a text, so that it can also be written in a configuration file).
+QByteArray newPseudonymSecret();
+
 } // namespace skelvane::journald

@@ -11,12 +11,25 @@ RateLimiter::RateLimiter(std::chrono::milliseconds minInterval)
 bool RateLimiter::admit(const std::string& client, std::int64_t nowMs)
 {
     const std::lock_guard lock(m_mutex);
+    return admitLocked(client, nowMs, m_minIntervalMs);
+}
+
+bool RateLimiter::admit(const std::string& client, std::int64_t nowMs, std::int64_t minIntervalMs)
+{
+    const std::lock_guard lock(m_mutex);
+    m_minIntervalMs = std::max(m_minIntervalMs, minIntervalMs);
+    return admitLocked(client, nowMs, minIntervalMs);
+}
+
+bool RateLimiter::admitLocked(const std::string& client, std::int64_t nowMs,
+                              std::int64_t minIntervalMs)
+{
     forgetQuietClients(nowMs);
     const auto [it, inserted] = m_lastAccepted.try_emplace(client, nowMs);
     if (inserted) {
         return true;
     }
-    if (nowMs - it->second < m_minIntervalMs) {
+    if (nowMs - it->second < minIntervalMs) {
         return false; // the refused post does not move the window
     }
     it->second = nowMs;

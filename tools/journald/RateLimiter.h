@@ -17,13 +17,17 @@ public:
 
     // True when `client` may post at `nowMs` (and records the post); false for the excess.
     bool admit(const std::string& client, std::int64_t nowMs);
+    // The same with another interval than the constructor's (from then on the larger of the
+    // two decides when quiet clients are forgotten).
+    bool admit(const std::string& client, std::int64_t nowMs, std::int64_t minIntervalMs);
 
     std::size_t trackedClients() const;
 
 private:
+    bool admitLocked(const std::string& client, std::int64_t nowMs, std::int64_t minIntervalMs);
     void forgetQuietClients(std::int64_t nowMs);
 
-    const std::int64_t m_minIntervalMs;
+    std::int64_t m_minIntervalMs; // the largest interval asked for
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, std::int64_t> m_lastAccepted;
     std::int64_t m_nextSweepMs = 0;

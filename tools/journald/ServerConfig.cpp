@@ -48,20 +48,47 @@ core::Result<ServerConfig> ServerConfig::load(const QString& path)
         config.address = a;
     }
     int interval = static_cast<int>(config.minPostInterval.count());
+    int retentionHours = static_cast<int>(config.retention.count());
+    int handshakeMs = static_cast<int>(config.handshakeTimeout.count());
+    int headMs = static_cast<int>(config.headTimeout.count());
     for (auto r :
          {number("server/port", 0, 65535, config.port),
           number("server/threads", 1, 1024, config.threads),
           number("server/min_post_interval_ms", 0, 3600000, interval),
-          file("server/certificate", config.certificateFile), file("server/key", config.keyFile),
-          file("storage/database", config.databaseFile)}) {
+          number("server/max_connections_per_address", 1, 1000000, config.maxConnectionsPerAddress),
+          number("server/max_connections", 1, 1000000, config.maxConnections),
+          number("server/handshake_timeout_ms", 100, 60000, handshakeMs),
+          number("server/head_timeout_ms", 100, 60000, headMs),
+          number("storage/pool_size", 1, 64, config.poolSize),
+          number("storage/retention_hours", 1, 24 * 3660, retentionHours),
+          file("server/certificate", config.certificateFile), file("server/key", config.keyFile)}) {
         if (!r.ok()) {
             return core::Error{r.error()};
         }
     }
     config.minPostInterval = std::chrono::milliseconds(interval);
+    config.retention = std::chrono::hours(retentionHours);
+    config.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
+    config.headTimeout = std::chrono::milliseconds(headMs);
+
+    // QSettings would split an unquoted value at its commas: read the connection string whole.
+    const QVariant connection = ini.value(QLatin1String("storage/postgresql"));
+    config.postgresConnection = (connection.typeId() == QMetaType::QStringList
+                                     ? connection.toStringList().join(QLatin1Char(','))
+                                     : connection.toString())
+                                    .trimmed();
+    if (config.postgresConnection.isEmpty()) {
+        if (auto r = file("storage/database", config.databaseFile); !r.ok()) {
+            return core::Error{"configuration: storage/database (an SQLite file) or "
+                               "storage/postgresql (a connection string) is missing"};
+        }
+    } else if (!text("storage/database").isEmpty()) {
+        return core::Error{
+            "configuration: storage/database and storage/postgresql exclude each other"};
+    }
 
     config.pseudonymSecret = text("privacy/pseudonym_secret").toUtf8();
-    if (config.pseudonymSecret.size() < 16) {
+    if (!config.pseudonymSecret.isEmpty() && config.pseudonymSecret.size() < 16) {
         return core::Error{
             "configuration: privacy/pseudonym_secret must hold at least 16 characters"};
     }

@@ -17,10 +17,19 @@ struct ServerConfig
     int port = journal::JournalSettings::kDefaultPort; // 0: any free port
     QString certificateFile;                           // PEM chain, server certificate first
     QString keyFile;                                   // PEM private key
-    QString databaseFile;                              // SQLite file, created when missing
-    QByteArray pseudonymSecret; // keys the players' pseudonyms; at least 16 bytes
+    QString databaseFile;       // SQLite file, created when missing; or else:
+    QString postgresConnection; // a libpq connection string (never logged: it may hold a password)
+    int poolSize = 4;           // PostgreSQL connections of this instance
+    std::chrono::hours retention{24}; // journals older than this are deleted
+    // Keys the players' pseudonyms; at least 16 bytes when set. Optional: the store keeps the
+    // secret (a new random one when neither has it), and a configured one must match it.
+    QByteArray pseudonymSecret;
     journal::FieldPasswords passwords;
-    int threads = 32;
+    int threads = 32;                                 // workers running requests
+    int maxConnectionsPerAddress = 64;                // open connections of one client address
+    int maxConnections = 10000;                       // open connections in all
+    std::chrono::milliseconds handshakeTimeout{5000}; // for the TLS handshake
+    std::chrono::milliseconds headTimeout{5000};      // for the request head after it
     std::chrono::milliseconds minPostInterval{1000};
 
     // Reads the file; relative paths are taken from the file's folder. Missing required

@@ -1,5 +1,8 @@
 #include "SqliteJournalStore.h"
 
+#include "NearbyArea.h"
+#include "PlayerPseudonym.h"
+
 #include "skelvane/core/Geo.h"
 
 #include <sqlite3.h>
@@ -36,6 +39,10 @@ CREATE TABLE IF NOT EXISTS player(
   ground_velocity INTEGER, atc_id TEXT, atc_airline TEXT, atc_model TEXT, dep TEXT, arr TEXT);
 CREATE VIRTUAL TABLE IF NOT EXISTS player_where USING rtree_i32(
   id, min_lat, max_lat, min_lon, max_lon, min_t, max_t);
+CREATE INDEX IF NOT EXISTS journal_received ON journal(received_ms);
+CREATE TABLE IF NOT EXISTS server_secret(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  secret TEXT NOT NULL);
 )sql";
 
 constexpr const char* kInsertJournal = R"sql(
@@ -86,35 +93,6 @@ std::int64_t treeCeil(double degrees)
 std::int64_t treeSeconds(std::int64_t ms)
 {
     return ms / 1000 - kTreeEpochSeconds - (ms % 1000 < 0 ? 1 : 0);
-}
-
-struct LonRange
-{
-    double low, high;
-};
-
-// The longitude ranges of the box around a circle, split where it crosses the 180th meridian.
-std::vector<LonRange> lonRanges(double lat, double lon, double angle, double& latLow,
-                                double& latHigh)
-{
-    const double dLat = angle * 180.0 / std::numbers::pi;
-    latLow = lat - dLat;
-    latHigh = lat + dLat;
-    const double reach = std::sin(angle) / std::cos(lat * std::numbers::pi / 180.0);
-    if (latHigh >= 90.0 || latLow <= -90.0 || reach >= 1.0 || angle >= std::numbers::pi / 2) {
-        latLow = std::max(latLow, -90.0);
-        latHigh = std::min(latHigh, 90.0);
-        return {{-180.0, 180.0}}; // a pole is inside: every longitude
-    }
-    const double dLon = std::asin(reach) * 180.0 / std::numbers::pi;
-    const double low = lon - dLon, high = lon + dLon;
-    if (low < -180.0) {
-        return {{low + 360.0, 180.0}, {-180.0, high}};
-    }
-    if (high > 180.0) {
-        return {{low, 180.0}, {-180.0, high - 360.0}};
-    }
-    return {{low, high}};
 }
 
 QString columnText(sqlite3_stmt* s, int i)
@@ -361,15 +339,13 @@ core::Result<std::vector<NearbyPlayer>> SqliteJournalStore::nearbyPlayers(const 
     // farther than every player inside.
     for (double radius = q.radiusKm / 8.0;; radius = std::min(radius * 2.0, q.radiusKm)) {
         found.clear();
-        double latLow = 0, latHigh = 0;
-        const auto ranges =
-            lonRanges(q.latitude, q.longitude, radius / core::kEarthRadiusKm, latLow, latHigh);
+        const NearbyBox box = nearbyBox(q.latitude, q.longitude, radius / core::kEarthRadiusKm);
         sqlite3_stmt* s = m_statements->nearby;
-        for (const LonRange& range : ranges) {
+        for (const LonRange& range : box.lonRanges) {
             StatementUse use(s);
             Binder(s)
-                .integer(treeFloor(latLow))
-                .integer(treeCeil(latHigh))
+                .integer(treeFloor(box.latLow))
+                .integer(treeCeil(box.latHigh))
                 .integer(treeFloor(range.low))
                 .integer(treeCeil(range.high))
                 .integer(treeSeconds(q.seenSinceMs))
@@ -438,6 +414,128 @@ core::Result<std::int64_t> SqliteJournalStore::journalCount()
         return core::Error{std::string("journal database: count: ") + sqlite3_errmsg(m_db)};
     }
     return static_cast<std::int64_t>(sqlite3_column_int64(s, 0));
+}
+
+core::Result<bool> SqliteJournalStore::admitPost(const QString& client, std::int64_t nowMs,
+                                                 std::int64_t minIntervalMs)
+{
+    // One process serves an SQLite file: the limit lives in its memory.
+    return m_limiter.admit(client.toStdString(), nowMs, minIntervalMs);
+}
+
+core::Result<QByteArray> SqliteJournalStore::pseudonymSecret(const QByteArray& configured)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto error = [&](const char* what) {
+        return core::Error{std::string("journal database: ") + what + ": " + sqlite3_errmsg(m_db)};
+    };
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT secret FROM server_secret WHERE id = 1", -1, &s,
+                           nullptr) != SQLITE_OK) {
+        return error("cannot read the pseudonym secret");
+    }
+    QByteArray stored;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        stored = columnText(s, 0).toUtf8();
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        return error("cannot read the pseudonym secret");
+    }
+    if (!stored.isEmpty()) {
+        if (!configured.isEmpty() && configured != stored) {
+            return core::Error{"privacy/pseudonym_secret differs from the one the journal "
+                               "database holds: remove it from the configuration (changing it "
+                               "would rename every player)"};
+        }
+        return stored;
+    }
+    const QByteArray secret = configured.isEmpty() ? newPseudonymSecret() : configured;
+    if (secret.isEmpty()) {
+        return core::Error{"cannot make a pseudonym secret: no random bytes"};
+    }
+    if (sqlite3_prepare_v2(m_db, "INSERT INTO server_secret(id, secret) VALUES(1, ?1)", -1, &s,
+                           nullptr) != SQLITE_OK) {
+        return error("cannot store the pseudonym secret");
+    }
+    sqlite3_bind_text(s, 1, secret.constData(), static_cast<int>(secret.size()), SQLITE_TRANSIENT);
+    const bool stepped = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_finalize(s);
+    if (!stepped) {
+        return error("cannot store the pseudonym secret");
+    }
+    return secret;
+}
+
+core::Result<std::int64_t> SqliteJournalStore::deleteBefore(std::int64_t beforeMs, int maxRows)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto error = [&](const char* what) {
+        return core::Error{std::string("journal database: retention: ") + what + ": " +
+                           sqlite3_errmsg(m_db)};
+    };
+    // Prepared per call: this runs once a minute or so, the statements are cheap to make.
+    struct Owned
+    {
+        sqlite3_stmt* s = nullptr;
+        ~Owned() { sqlite3_finalize(s); }
+    };
+    Owned journals, oldPlayers, player, place;
+    const std::pair<Owned*, const char*> statements[] = {
+        {&journals, "DELETE FROM journal WHERE id IN (SELECT id FROM journal WHERE received_ms < "
+                    "?1 LIMIT ?2)"},
+        // The R*Tree's time axis finds the quiet players without scanning the player table.
+        {&oldPlayers, "SELECT id FROM player_where WHERE max_t < ?1 LIMIT ?2"},
+        {&player, "DELETE FROM player WHERE id = ?1"},
+        {&place, "DELETE FROM player_where WHERE id = ?1"},
+    };
+    for (const auto& [slot, sql] : statements) {
+        if (sqlite3_prepare_v2(m_db, sql, -1, &slot->s, nullptr) != SQLITE_OK) {
+            return error("cannot prepare");
+        }
+    }
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return error("cannot begin");
+    }
+    const auto rollback = [&](const char* what) {
+        auto e = error(what);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return e;
+    };
+    sqlite3_bind_int64(journals.s, 1, beforeMs);
+    sqlite3_bind_int(journals.s, 2, maxRows);
+    if (sqlite3_step(journals.s) != SQLITE_DONE) {
+        return rollback("cannot delete journals");
+    }
+    std::int64_t deleted = sqlite3_changes(m_db);
+
+    // A player's time in the tree is its last second, rounded down: one heard from within the
+    // cut-off's second stays until the next sweep.
+    sqlite3_bind_int64(oldPlayers.s, 1, treeSeconds(beforeMs));
+    sqlite3_bind_int(oldPlayers.s, 2, maxRows);
+    std::vector<std::int64_t> ids;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(oldPlayers.s)) == SQLITE_ROW) {
+        ids.push_back(sqlite3_column_int64(oldPlayers.s, 0));
+    }
+    if (rc != SQLITE_DONE) {
+        return rollback("cannot find quiet players");
+    }
+    for (const std::int64_t id : ids) {
+        for (sqlite3_stmt* s : {player.s, place.s}) {
+            StatementUse use(s);
+            sqlite3_bind_int64(s, 1, id);
+            if (sqlite3_step(s) != SQLITE_DONE) {
+                return rollback("cannot delete a player");
+            }
+        }
+    }
+    deleted += static_cast<std::int64_t>(ids.size());
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return rollback("cannot commit");
+    }
+    return deleted;
 }
 
 core::Result<QString> SqliteJournalStore::nearbyPlan()

@@ -5,6 +5,7 @@
 // server's worker threads take turns, each statement prepared once.
 
 #include "JournalStore.h"
+#include "RateLimiter.h"
 
 #include <memory>
 #include <mutex>
@@ -23,6 +24,10 @@ public:
     core::Result<void> record(const JournalRecord& journal) override;
     core::Result<std::vector<NearbyPlayer>> nearbyPlayers(const NearbyQuery& query) override;
     core::Result<std::int64_t> journalCount() override;
+    core::Result<bool> admitPost(const QString& client, std::int64_t nowMs,
+                                 std::int64_t minIntervalMs) override;
+    core::Result<QByteArray> pseudonymSecret(const QByteArray& configured) override;
+    core::Result<std::int64_t> deleteBefore(std::int64_t beforeMs, int maxRows) override;
 
     // Whether the nearby lookup is answered from the R*Tree (for the tests).
     core::Result<QString> nearbyPlan();
@@ -34,6 +39,7 @@ private:
     std::mutex m_mutex;
     sqlite3* m_db;
     std::unique_ptr<Statements> m_statements;
+    RateLimiter m_limiter{std::chrono::milliseconds(1000)};
 };
 
 } // namespace skelvane::journald

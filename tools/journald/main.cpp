@@ -3,6 +3,8 @@
 
 #include "HttpsServer.h"
 #include "JournalService.h"
+#include "PostgresJournalStore.h"
+#include "RetentionSweeper.h"
 #include "ServerConfig.h"
 #include "SqliteJournalStore.h"
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace skelvane;
@@ -45,22 +48,59 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Each connection is a descriptor: take every one the system allows this process.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     const auto config = ServerConfig::load(QString::fromLocal8Bit(argv[2]));
     if (!config) {
         std::fprintf(stderr, "skelvane-journald: %s\n", config.error().c_str());
         return 1;
     }
     const ServerConfig& c = config.value();
-    auto store = SqliteJournalStore::open(c.databaseFile);
-    if (!store) {
-        std::fprintf(stderr, "skelvane-journald: %s\n", store.error().c_str());
+    std::unique_ptr<JournalStore> store;
+    if (c.postgresConnection.isEmpty()) {
+        auto sqlite = SqliteJournalStore::open(c.databaseFile);
+        if (!sqlite) {
+            std::fprintf(stderr, "skelvane-journald: %s\n", sqlite.error().c_str());
+            return 1;
+        }
+        store = std::move(sqlite).value();
+    } else {
+        PostgresOptions options;
+        options.connection = c.postgresConnection;
+        options.poolSize = c.poolSize;
+        auto postgres = PostgresJournalStore::open(options);
+        if (!postgres) {
+            std::fprintf(stderr, "skelvane-journald: %s\n", postgres.error().c_str());
+            return 1;
+        }
+        store = std::move(postgres).value();
+    }
+    const auto secret = store->pseudonymSecret(c.pseudonymSecret);
+    if (!secret) {
+        std::fprintf(stderr, "skelvane-journald: %s\n", secret.error().c_str());
         return 1;
     }
     core::SystemClock clock;
-    JournalService service(*store.value(), c.passwords, c.pseudonymSecret, c.minPostInterval,
-                           clock);
+    JournalService service(*store, c.passwords, secret.value(), c.minPostInterval, clock);
+    RetentionSweeper retention(*store, c.retention, clock);
+    retention.start(std::chrono::minutes(1));
     HttpsServer server(service);
-    const auto port = server.bind({c.address, c.port, c.certificateFile, c.keyFile, c.threads});
+    HttpsSettings https;
+    https.address = c.address;
+    https.port = c.port;
+    https.certificateFile = c.certificateFile;
+    https.keyFile = c.keyFile;
+    https.threads = c.threads;
+    https.maxConnectionsPerAddress = c.maxConnectionsPerAddress;
+    https.maxConnections = c.maxConnections;
+    https.handshakeTimeout = c.handshakeTimeout;
+    https.headTimeout = c.headTimeout;
+    const auto port = server.bind(https);
     if (!port) {
         std::fprintf(stderr, "skelvane-journald: %s\n", port.error().c_str());
         return 1;
@@ -82,6 +122,7 @@ int main(int argc, char** argv)
     const bool served = server.serve();
     finished = true;
     signalWatcher.join();
+    retention.stop();
     std::printf("stopped\n");
     return served ? 0 : 1;
 }

@@ -164,7 +164,10 @@ private slots:
                               QByteArray::number(m_serverPort) +
                               "\nCaFile=" + path(QStringLiteral("certs/ca.pem")).toUtf8() + "\n"));
 
-        m_app = std::make_unique<app::Application>(app::ApplicationOptions{m_program});
+        app::ApplicationOptions options;
+        options.programDir = m_program;
+        options.tileCacheFolder = path(QStringLiteral("tiles"));
+        m_app = std::make_unique<app::Application>(std::move(options));
         QVERIFY2(m_app->start(), qPrintable(m_app->view().startupMessage()));
         m_window = std::make_unique<ui::MainWindow>(m_app->view(), *m_app, m_app->map(),
                                                     m_app->tileLayer(), m_app->tileEndpoints(),
