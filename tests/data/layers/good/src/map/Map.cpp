@@ -1,0 +1,2 @@
+#include "skelvane/core/Geo.h"
+#include "skelvane/map/Map.h"
