@@ -23,14 +23,14 @@ class ViewState : public QObject
 public:
     // The parts of the window that a change concerns.
     enum class Part {
-        Caption,  // the window caption
-        TopBar,   // Label1 .. Label5
-        Status,   // the status bar panels
-        Journal,  // ListBox1 (also announced line by line, below)
-        Mission,  // the MISSION bar's caption
+        Caption,   // the window caption
+        TopBar,    // Label1 .. Label5
+        Status,    // the status bar panels
+        Journal,   // ListBox1 (also announced line by line, below)
+        Mission,   // the MISSION bar's caption
         Distances, // LabWin, LabDir, LabTot, LabRest
-        Options,  // the options panel's check boxes and lists
-        Startup,  // a start-up message for a modal box
+        Options,   // the options panel's check boxes and lists
+        Startup,   // a start-up message for a modal box
     };
     Q_ENUM(Part)
 
@@ -40,7 +40,8 @@ public:
     // beyond the three panels of the layout, 3 the state of the journal exchange.
     static constexpr int kStatusPanels = 4;
 
-    explicit ViewState(QObject* parent = nullptr) : QObject(parent)
+    explicit ViewState(QObject* parent = nullptr)
+        : QObject(parent)
     {
         m_labels.fill(QString::fromLatin1(kTopBarInitialCaption));
     }
@@ -90,9 +91,9 @@ public:
     }
 
     // --- Flight-plan panel: wind and distances (rows: FlightPlanCommands::view()) ----------
-    const QString& windLabel() const { return m_wind; }          // LabWin
-    const QString& directLabel() const { return m_direct; }      // LabDir
-    const QString& totalLabel() const { return m_total; }        // LabTot
+    const QString& windLabel() const { return m_wind; }           // LabWin
+    const QString& directLabel() const { return m_direct; }       // LabDir
+    const QString& totalLabel() const { return m_total; }         // LabTot
     const QString& remainingLabel() const { return m_remaining; } // LabRest
     void setWindLabel(const QString& text) { set(m_wind, text, Part::Distances); }
     void setDirectLabel(const QString& text) { set(m_direct, text, Part::Distances); }
@@ -121,8 +122,7 @@ signals:
 private:
     static std::size_t index(TopLabel which) { return static_cast<std::size_t>(which) - 1; }
 
-    template <typename T>
-    void set(T& field, const T& value, Part part)
+    template <typename T> void set(T& field, const T& value, Part part)
     {
         if (field == value) {
             return;
