@@ -1,2 +1,2 @@
-#include "skelvane/core/Geo.h"
 #include "skelvane/map/Map.h"
+#include "skelvane/core/Geo.h"
