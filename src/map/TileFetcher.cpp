@@ -1,5 +1,7 @@
 #include "skelvane/map/TileFetcher.h"
 
+#include "TilesLogging.h"
+
 #include "skelvane/map/WhenFinished.h"
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -321,11 +323,20 @@ void TileFetcher::onReplyFinished(quint64 generation, TileKey key, QNetworkReply
         // An answer that says nothing about the tile itself: the host may be down or busy.
         ++breaker.failures;
         if (breaker.failures >= m_options.breakerThreshold) {
+            if (breaker.openUntil == 0) {
+                qCWarning(lcTiles).nospace()
+                    << "tile host " << job.host << " failed " << breaker.failures
+                    << " times in a row (last: " << (status != 0 ? status : int(reply->error()))
+                    << "); pausing it for " << m_options.breakerOpenMs << " ms";
+            }
             breaker.openUntil = m_clock.elapsed() + m_options.breakerOpenMs;
         }
         fail(key, job, true);
         pump();
         return;
+    }
+    if (breaker.openUntil != 0) {
+        qCWarning(lcTiles).nospace() << "tile host " << job.host << " answers again";
     }
     breaker = {};
     if (status == 304 && job.validators) {
@@ -342,7 +353,11 @@ void TileFetcher::onReplyFinished(quint64 generation, TileKey key, QNetworkReply
                                            if (std::optional<CachedTile> stored =
                                                    disk->read(sourceId, key)) {
                                                stored->expires = refreshed.expires;
-                                               disk->write(sourceId, key, *stored);
+                                               if (!disk->write(sourceId, key, *stored)) {
+                                                   qCWarning(lcTiles)
+                                                       << "cannot update a tile in the disk cache"
+                                                       << disk->root();
+                                               }
                                            }
                                        }),
                      [this, gen, key] {
@@ -368,17 +383,18 @@ void TileFetcher::onReplyFinished(quint64 generation, TileKey key, QNetworkReply
     tile.expires = expires.value_or(now);
     job.stage = Stage::Storing;
     const quint64 gen = m_generation;
-    whenFinished(this,
-                 QtConcurrent::run(m_pool,
-                                   [disk = m_disk, sourceId = m_source.id, key, tile,
-                                    store = expires.has_value()] {
-                                       QImage image = decodeTile(tile.body);
-                                       if (!image.isNull() && store && disk) {
-                                           disk->write(sourceId, key, tile);
-                                       }
-                                       return image;
-                                   }),
-                 [this, gen, key](const QImage& image) { onStored(gen, key, image); });
+    whenFinished(
+        this,
+        QtConcurrent::run(
+            m_pool,
+            [disk = m_disk, sourceId = m_source.id, key, tile, store = expires.has_value()] {
+                QImage image = decodeTile(tile.body);
+                if (!image.isNull() && store && disk && !disk->write(sourceId, key, tile)) {
+                    qCWarning(lcTiles) << "cannot write a tile to the disk cache" << disk->root();
+                }
+                return image;
+            }),
+        [this, gen, key](const QImage& image) { onStored(gen, key, image); });
     pump();
 }
 
@@ -408,6 +424,14 @@ void TileFetcher::fail(TileKey key, Job& job, bool retryable)
         job.notBefore = m_clock.elapsed() + delay;
         schedulePump(job.notBefore);
         return;
+    }
+    if (retryable) {
+        qCWarning(lcTiles).nospace()
+            << "gave up on tile " << key.z << '/' << key.x << '/' << key.y << " of " << job.host
+            << " after " << job.attempts << " attempts";
+    } else {
+        qCDebug(lcTiles).nospace()
+            << "no tile " << key.z << '/' << key.x << '/' << key.y << " at " << job.host;
     }
     const bool shown = job.shown;
     m_jobs.remove(key);

@@ -1,9 +1,14 @@
 #include "skelvane/simconnect/NetClient.h"
 
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QTcpSocket>
 
 namespace skelvane::simconnect {
+
+// "skelvane.simconnect": a malformed record and the reason a link ended are warnings; the
+// connection's comings and goings are debug lines.
+Q_LOGGING_CATEGORY(lcSimConnect, "skelvane.simconnect", QtWarningMsg)
 
 NetClient::NetClient(QString configPath, QObject* parent)
     : QObject(parent)
@@ -137,6 +142,7 @@ core::Result<void> NetClient::callDispatch(DispatchProc proc, void* context)
     m_dispatching = false;
     if (!result) {
         const std::string reason = "the simulator sent a malformed record: " + result.error();
+        qCWarning(lcSimConnect).noquote() << QString::fromStdString(reason);
         fail(reason);
         return core::Error{reason};
     }
@@ -218,6 +224,7 @@ void NetClient::fail(const std::string& reason)
 {
     if (!m_socket)
         return;
+    qCDebug(lcSimConnect).noquote() << "link lost:" << QString::fromStdString(reason);
     (void)close();
     if (auto* l = listener())
         l->connectionLost(reason);

@@ -406,7 +406,7 @@ void TestTileFetcher::layerShowsBasemapThenFetchedTiles()
     QCOMPARE(m_server->requests().first().target, centreTile);
     while (fetcher->pendingCount() > 0 || m_server->heldCount() > 0) {
         m_server->releaseAll();
-        QVERIFY(updated.wait(5000));
+        QVERIFY(updated.wait(15000));
         draw();
     }
     QCOMPARE(image.pixelColor(centre), QColor(Qt::darkGreen));

@@ -1,0 +1,5 @@
+#include "TilesLogging.h"
+
+namespace skelvane::map {
+Q_LOGGING_CATEGORY(lcTiles, "skelvane.tiles", QtWarningMsg)
+}

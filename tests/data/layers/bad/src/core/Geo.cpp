@@ -1,0 +1,2 @@
+// core reaching up into the map: against the arrows.
+#include "skelvane/map/Map.h"

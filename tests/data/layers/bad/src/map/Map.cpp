@@ -1,0 +1,1 @@
+#include "skelvane/core/Geo.h"

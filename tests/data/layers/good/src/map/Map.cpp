@@ -1,0 +1,2 @@
+#include "skelvane/map/Map.h"
+#include "skelvane/core/Geo.h"
