@@ -73,6 +73,10 @@ ServerHost=127.0.0.1
 ServerPort=$DEMO_JOURNAL_PORT
 CaFile=$work/certs/ca.pem
 INI
+  # The smoke test talks only to loopback: the map then draws the offline basemap alone.
+  if [ "${DEMO_TILES_OFFLINE:-0}" = 1 ]; then
+    printf '[TILES]\nOffline=1\n' >>"$bin/param.ini"
+  fi
 
   # The airport database lives in data/ of the repository; the program finds it beside itself
   # through a link.

@@ -215,10 +215,15 @@ bool Application::start()
         cacheFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                           .filePath(QStringLiteral("tiles"));
     }
-    p.endpoints.hereApiKey =
-        flightplan::ReadIniString(besideProgram(p.options.programDir, QStringLiteral("param.ini")),
-                                  QStringLiteral("TILES"), QStringLiteral("HERE_API_KEY"));
-    p.tiles = std::make_unique<map::TileStack>(cacheFolder, GetVersionText(), &p.pool);
+    const QString settingsFile = besideProgram(p.options.programDir, QStringLiteral("param.ini"));
+    p.endpoints.hereApiKey = flightplan::ReadIniString(settingsFile, QStringLiteral("TILES"),
+                                                       QStringLiteral("HERE_API_KEY"));
+    // A machine with no network to spare (or a test) draws the offline basemap only.
+    const bool offline = flightplan::ReadIniString(settingsFile, QStringLiteral("TILES"),
+                                                   QStringLiteral("Offline")) == u"1";
+    p.tiles = std::make_unique<map::TileStack>(cacheFolder, GetVersionText(), &p.pool,
+                                               offline ? map::TileStack::Mode::Offline
+                                                       : map::TileStack::Mode::Online);
     prepareMap();
 
     p.view.insertJournalLine(QStringLiteral("Attente du simulateur de vol ..."));

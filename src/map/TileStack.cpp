@@ -6,15 +6,18 @@
 namespace skelvane::map {
 
 TileStack::TileStack(const QString& cacheFolder, const QString& version, QThreadPool* pool,
-                     QObject* parent)
+                     Mode mode, QObject* parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
+    , m_fetcher(nullptr)
 {
-    auto disk = std::make_shared<const TileDiskCache>(cacheFolder);
-    // The scan walks the whole folder: never on the UI thread.
-    pool->start([disk] { disk->trim(kDiskBudgetBytes); });
-    m_fetcher = new TileFetcher(m_network, disk, pool, TileFetcher::userAgentFor(version),
-                                TileFetcher::Options{}, this);
+    if (mode == Mode::Online) {
+        auto disk = std::make_shared<const TileDiskCache>(cacheFolder);
+        // The scan walks the whole folder: never on the UI thread.
+        pool->start([disk] { disk->trim(kDiskBudgetBytes); });
+        m_fetcher = new TileFetcher(m_network, disk, pool, TileFetcher::userAgentFor(version),
+                                    TileFetcher::Options{}, this);
+    }
     m_basemap = new OfflineBasemap(pool, this);
     m_layer = new TileLayer(m_basemap, m_fetcher, this);
 }

@@ -162,7 +162,8 @@ private slots:
                           "[SIMULATOR]\nLocalState=" + path(QStringLiteral("LocalState")).toUtf8() +
                               "\n[JOURNAL]\nServerHost=127.0.0.1\nServerPort=" +
                               QByteArray::number(m_serverPort) +
-                              "\nCaFile=" + path(QStringLiteral("certs/ca.pem")).toUtf8() + "\n"));
+                              "\nCaFile=" + path(QStringLiteral("certs/ca.pem")).toUtf8() +
+                              "\n[TILES]\nOffline=1\n"));
 
         app::ApplicationOptions options;
         options.programDir = m_program;
@@ -214,7 +215,8 @@ private slots:
                                       qPrintable(view().label(f.label)), kConnectMs);
             QCOMPARE(m_window->topBar()->label(f.label)->text(), view().label(f.label));
         }
-        QVERIFY(QRegularExpression(QStringLiteral("^Rx: +\\d+$"))
+        // While connected the count panel reads "Rx " and the count ("Rx: %6d" is the idle text).
+        QVERIFY(QRegularExpression(QStringLiteral("^Rx \\d+$"))
                     .match(view().statusPanel(1))
                     .hasMatch());
     }

@@ -21,12 +21,15 @@ class TileStack : public QObject
 public:
     static constexpr qint64 kDiskBudgetBytes = 512ll * 1024 * 1024;
 
+    // Offline: no network at all, only the offline basemap is drawn (no fetcher is made).
+    enum class Mode { Online, Offline };
+
     TileStack(const QString& cacheFolder, const QString& version, QThreadPool* pool,
-              QObject* parent = nullptr);
+              Mode mode = Mode::Online, QObject* parent = nullptr);
     ~TileStack() override;
 
     TileLayer* layer() { return m_layer; }
-    TileFetcher* fetcher() { return m_fetcher; }
+    TileFetcher* fetcher() { return m_fetcher; } // null when offline
 
 private:
     QNetworkAccessManager* m_network;
