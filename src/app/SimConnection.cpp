@@ -56,7 +56,7 @@ void SimConnection::tick()
         }
         break;
     case State::Opening:
-        if (m_openingSince.hasExpired(kOpenAnswerTimeout.count())) {
+        if (m_openingSince.hasExpired(m_openAnswerTimeout.count())) {
             qCWarning(lcApp) << "the simulator did not answer the open: trying again";
             endConnection(false);
         }

@@ -26,6 +26,7 @@ private slots:
     void systemEvents();
     void simStartClearsTrackedShapes();
     void ticksDriveTheAttempts();
+    void silentSimulatorIsGivenUp();
 };
 
 void TestAppLink::conversationAfterOpen()
@@ -288,6 +289,29 @@ void TestAppLink::ticksDriveTheAttempts()
              qPrintable(QString::number(f.callsOf("open"))));
     QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
     QCOMPARE(a.connection().state(), State::Waiting);
+}
+
+void TestAppLink::silentSimulatorIsGivenUp()
+{
+    // Something answers the connection but never the open: the attempt ends quietly and the
+    // next tick tries again, one attempt at a time.
+    AppFixture f;
+    app::Application& a = f.started();
+    a.connection().setOpenAnswerTimeout(std::chrono::milliseconds(200));
+    a.connection().tick();
+    a.connection().tick();
+    QCOMPARE(f.callsOf("open"), 1);
+    QTest::qWait(300);
+    a.connection().tick(); // gives up
+    QCOMPARE(a.connection().state(), State::Waiting);
+    QVERIFY(!f.client.isOpen());
+    QCOMPARE(f.callsOf("close"), 1);
+    QCOMPARE(a.view().journalLines(), QStringList{u"Attente du simulateur de vol ..."_qs});
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+    a.connection().tick(); // tries again
+    QCOMPARE(f.callsOf("open"), 2);
+    f.open();
+    QVERIFY(a.Connected());
 }
 
 QTEST_MAIN(TestAppLink)

@@ -52,6 +52,7 @@ public:
     int attempts() const { return m_attempts; }
     // Runs one tick now (tests drive the machine without waiting for the timer).
     void tick();
+    void setOpenAnswerTimeout(std::chrono::milliseconds timeout) { m_openAnswerTimeout = timeout; }
 
 signals:
     void stateChanged(skelvane::app::SimConnection::State state);
@@ -75,6 +76,7 @@ private:
     State m_state = State::Waiting;
     int m_attempts = 0;
     bool m_libraryUsable = false;
+    std::chrono::milliseconds m_openAnswerTimeout = kOpenAnswerTimeout;
     bool m_dispatching = false;
 };
 
