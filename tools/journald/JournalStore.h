@@ -32,6 +32,40 @@ struct JournalRecord
     std::int64_t engines = 0, engineType = 0, fuelPercent = 0;
 };
 
+// The journal's columns, in the order both stores' insert statements list them. `binder` takes
+// them one by one through integer(), text() and real(), each returning the binder.
+template <typename Binder> void bindJournalColumns(Binder&& binder, const JournalRecord& j)
+{
+    const PlayerState& p = j.player;
+    binder.integer(p.lastSeenMs)
+        .text(p.ident)
+        .text(j.fileStamp)
+        .text(j.system)
+        .text(j.version)
+        .text(j.clientDate)
+        .text(j.software)
+        .text(j.simul)
+        .text(j.connect)
+        .text(j.processors)
+        .text(j.os)
+        .real(p.altitude)
+        .real(p.latitude)
+        .real(p.longitude)
+        .integer(p.groundVelocity)
+        .real(p.heading)
+        .text(j.atcType)
+        .text(p.atcModel)
+        .text(p.atcId)
+        .text(p.atcAirline)
+        .text(j.atcFlightNumber)
+        .text(j.title)
+        .integer(j.engines)
+        .integer(j.engineType)
+        .integer(j.fuelPercent)
+        .text(p.dep)
+        .text(p.arr);
+}
+
 struct NearbyQuery
 {
     QString exclude; // the asking player

@@ -473,35 +473,8 @@ core::Result<void> PostgresJournalStore::record(const JournalRecord& j)
     if (!lease) {
         return core::Error{lease.error()};
     }
-    const PlayerState& p = j.player;
     Params params;
-    params.integer(p.lastSeenMs)
-        .text(p.ident)
-        .text(j.fileStamp)
-        .text(j.system)
-        .text(j.version)
-        .text(j.clientDate)
-        .text(j.software)
-        .text(j.simul)
-        .text(j.connect)
-        .text(j.processors)
-        .text(j.os)
-        .real(p.altitude)
-        .real(p.latitude)
-        .real(p.longitude)
-        .integer(p.groundVelocity)
-        .real(p.heading)
-        .text(j.atcType)
-        .text(p.atcModel)
-        .text(p.atcId)
-        .text(p.atcAirline)
-        .text(j.atcFlightNumber)
-        .text(j.title)
-        .integer(j.engines)
-        .integer(j.engineType)
-        .integer(j.fuelPercent)
-        .text(p.dep)
-        .text(p.arr);
+    bindJournalColumns(params, j);
     // One statement outside any transaction block: it has committed when it returns.
     if (auto r = lease.value().execPrepared("cannot store the journal", "record", params,
                                             PGRES_COMMAND_OK);

@@ -246,34 +246,7 @@ core::Result<void> SqliteJournalStore::record(const JournalRecord& j)
     const PlayerState& p = j.player;
     {
         StatementUse use(st.insertJournal);
-        Binder(st.insertJournal)
-            .integer(p.lastSeenMs)
-            .text(p.ident)
-            .text(j.fileStamp)
-            .text(j.system)
-            .text(j.version)
-            .text(j.clientDate)
-            .text(j.software)
-            .text(j.simul)
-            .text(j.connect)
-            .text(j.processors)
-            .text(j.os)
-            .real(p.altitude)
-            .real(p.latitude)
-            .real(p.longitude)
-            .integer(p.groundVelocity)
-            .real(p.heading)
-            .text(j.atcType)
-            .text(p.atcModel)
-            .text(p.atcId)
-            .text(p.atcAirline)
-            .text(j.atcFlightNumber)
-            .text(j.title)
-            .integer(j.engines)
-            .integer(j.engineType)
-            .integer(j.fuelPercent)
-            .text(p.dep)
-            .text(p.arr);
+        bindJournalColumns(Binder(st.insertJournal), j);
         if (sqlite3_step(st.insertJournal) != SQLITE_DONE) {
             return rollback("cannot store the journal");
         }

@@ -2,6 +2,7 @@
 // loopback HTTPS server (journal written, posted and deleted, players and airports applied,
 // the exchange's state shown), failures reported in the journal list once per change, a
 // journal that cannot be written, and the journals an earlier run left behind.
+#include "JournaldCertificates.h"
 #include "skelvane/app/JournalCycle.h"
 #include "skelvane/app/ViewState.h"
 
@@ -114,12 +115,8 @@ class TestJournalCycle : public QObject
 private slots:
     void initTestCase()
     {
-        QProcess certs;
-        certs.start(
-            QStringLiteral("sh"),
-            {QStringLiteral(SKELVANE_SOURCE_DIR "/tools/journald/make-certs.sh"), m_certs.path()});
-        QVERIFY(certs.waitForFinished(30000));
-        QCOMPARE(certs.exitCode(), 0);
+        const QString certsError = testing::makeJournaldCertificates(m_certs.path());
+        QVERIFY2(certsError.isEmpty(), qPrintable(certsError));
         m_certificate =
             QSslCertificate::fromPath(m_certs.filePath(QStringLiteral("server.pem"))).value(0);
         QFile key(m_certs.filePath(QStringLiteral("server.key")));

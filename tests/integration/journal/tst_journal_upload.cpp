@@ -2,6 +2,7 @@
 // cases one by one: in every case the file is gone afterwards and only a 2xx answer to the
 // post changes players. Against the real journal server started by the test: two clients post,
 // their journals are stored, and each one's answer brings the other onto its map.
+#include "JournaldCertificates.h"
 #include "SqliteJournalStore.h"
 
 #include "skelvane/journal/IdentityCipher.h"
@@ -106,12 +107,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QProcess certs;
-        certs.start(QStringLiteral("sh"),
-                    {QStringLiteral(SKELVANE_SOURCE_DIR "/tools/journald/make-certs.sh"),
-                     m_dir.filePath(QStringLiteral("certs"))});
-        QVERIFY(certs.waitForFinished(30000));
-        QVERIFY2(certs.exitCode() == 0, certs.readAllStandardError().constData());
+        const QString certsError =
+            testing::makeJournaldCertificates(m_dir.filePath(QStringLiteral("certs")));
+        QVERIFY2(certsError.isEmpty(), qPrintable(certsError));
         const auto chain =
             QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("certs/server.pem")));
         QCOMPARE(chain.size(), 1);

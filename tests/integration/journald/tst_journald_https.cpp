@@ -1,6 +1,7 @@
 // The journal server as a real process over real HTTPS on loopback: certificates made at test
 // time by the server's own script, requests checked against the test CA.
 
+#include "JournaldCertificates.h"
 #include "SqliteJournalStore.h"
 
 #include "skelvane/journal/Base64.h"
@@ -159,12 +160,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QProcess certs;
-        certs.start(QStringLiteral("sh"),
-                    {QStringLiteral(SKELVANE_SOURCE_DIR "/tools/journald/make-certs.sh"),
-                     m_dir.filePath(QStringLiteral("certs"))});
-        QVERIFY(certs.waitForFinished(30000));
-        QVERIFY2(certs.exitCode() == 0, certs.readAllStandardError().constData());
+        const QString certsError =
+            testing::makeJournaldCertificates(m_dir.filePath(QStringLiteral("certs")));
+        QVERIFY2(certsError.isEmpty(), qPrintable(certsError));
         m_ca = QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("certs/ca.pem")));
         QCOMPARE(m_ca.size(), 1);
 

@@ -5,6 +5,7 @@
 // kept alive and pipelined, Expect: 100-continue, chunked bodies refused.
 
 #include "../../unit/journald/UploadFixture.h"
+#include "JournaldCertificates.h"
 #include "JournaldProcess.h"
 
 #include <QElapsedTimer>
@@ -128,12 +129,9 @@ private slots:
         ::setrlimit(RLIMIT_NOFILE, &files);
         QVERIFY2(files.rlim_max >= 2100, "a thousand connections need more file descriptors");
 
-        QProcess certs;
-        certs.start(QStringLiteral("sh"),
-                    {QStringLiteral(SKELVANE_SOURCE_DIR "/tools/journald/make-certs.sh"),
-                     m_dir.filePath(QStringLiteral("certs"))});
-        QVERIFY(certs.waitForFinished(30000));
-        QVERIFY2(certs.exitCode() == 0, certs.readAllStandardError().constData());
+        const QString certsError =
+            testing::makeJournaldCertificates(m_dir.filePath(QStringLiteral("certs")));
+        QVERIFY2(certsError.isEmpty(), qPrintable(certsError));
         m_ca = QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("certs/ca.pem")));
         QCOMPARE(m_ca.size(), 1);
     }

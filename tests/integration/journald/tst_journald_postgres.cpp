@@ -4,6 +4,7 @@
 // serving; the database stopped and started again in the middle of posting gives 503s, never
 // a 2xx for a journal that was not stored, and the server serves again on its own.
 
+#include "JournaldCertificates.h"
 #include "PlayerPseudonym.h"
 
 #include "../../unit/journald/UploadFixture.h"
@@ -110,12 +111,9 @@ private slots:
         QVERIFY(m_dir.isValid());
         QString error;
         QVERIFY2(m_postgres.start(error), qPrintable(error));
-        QProcess certs;
-        certs.start(QStringLiteral("sh"),
-                    {QStringLiteral(SKELVANE_SOURCE_DIR "/tools/journald/make-certs.sh"),
-                     m_dir.filePath(QStringLiteral("certs"))});
-        QVERIFY(certs.waitForFinished(30000));
-        QVERIFY2(certs.exitCode() == 0, certs.readAllStandardError().constData());
+        const QString certsError =
+            testing::makeJournaldCertificates(m_dir.filePath(QStringLiteral("certs")));
+        QVERIFY2(certsError.isEmpty(), qPrintable(certsError));
         m_ca = QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("certs/ca.pem")));
         QCOMPARE(m_ca.size(), 1);
     }

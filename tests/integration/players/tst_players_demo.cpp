@@ -1,6 +1,7 @@
 // The demo's players simulator against the real journal server over real HTTPS on loopback:
 // every player posts, a second client sees all of them near Lyon with a route between two
 // airports, and a server whose certificate does not chain to the given CA is refused.
+#include "JournaldCertificates.h"
 #include "skelvane/journal/JournalServerAddress.h"
 
 #include "../../unit/journald/UploadFixture.h"
@@ -43,15 +44,6 @@ QList<Player> playersOf(const QByteArray& xml)
         }
     }
     return players;
-}
-
-bool makeCerts(const QString& dir)
-{
-    QProcess certs;
-    certs.start(QStringLiteral("sh"),
-                {QStringLiteral(SKELVANE_SOURCE_DIR "/tools/journald/make-certs.sh"), dir});
-    return certs.waitForFinished(30000) && certs.exitStatus() == QProcess::NormalExit &&
-           certs.exitCode() == 0;
 }
 
 } // namespace
@@ -117,8 +109,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QVERIFY(makeCerts(path("certs")));
-        QVERIFY(makeCerts(path("other-certs")));
+        QCOMPARE(testing::makeJournaldCertificates(path("certs")), QString());
+        QCOMPARE(testing::makeJournaldCertificates(path("other-certs")), QString());
         QFile ini(path("server.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[server]\naddress=127.0.0.1\nport=0\ncertificate=certs/server.pem\n"

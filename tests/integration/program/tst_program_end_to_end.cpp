@@ -2,6 +2,7 @@
 // simulator emulator and the real journal server, started here on loopback. Connection, the
 // scenario's traffic on the map, the top bar in its formats, a journal stored by the server, a
 // second user on the map with its route line, and the emulator stopped and started again.
+#include "JournaldCertificates.h"
 #include "skelvane/app/Application.h"
 #include "skelvane/journal/JournalServerAddress.h"
 #include "skelvane/map/Map.h"
@@ -139,11 +140,8 @@ private slots:
         const QString db = testing::buildFixtureAirportDb(m_program + QStringLiteral("/data"));
         QCOMPARE(db, m_program + QStringLiteral("/data/p3d_data.db"));
 
-        QProcess certs;
-        certs.start(QStringLiteral("sh"),
-                    {QStringLiteral(SKELVANE_SOURCE_DIR "/tools/journald/make-certs.sh"),
-                     path(QStringLiteral("certs"))});
-        QVERIFY(certs.waitForFinished(30000) && certs.exitCode() == 0);
+        const QString certsError = testing::makeJournaldCertificates(path(QStringLiteral("certs")));
+        QVERIFY2(certsError.isEmpty(), qPrintable(certsError));
         QVERIFY(writeFile(path(QStringLiteral("server.ini")),
                           "[server]\naddress=127.0.0.1\nport=0\ncertificate=certs/server.pem\n"
                           "key=certs/server.key\nthreads=4\n[storage]\ndatabase=journal.db\n"
