@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <algorithm>
 
 namespace skelvane::players {
 
@@ -48,6 +49,21 @@ void PlayerPoster::start()
     m_since.start();
     m_tick.start();
     postDue();
+}
+
+void PlayerPoster::stop()
+{
+    m_stopped = true;
+    m_tick.stop();
+    drainIfStopped();
+}
+
+void PlayerPoster::drainIfStopped()
+{
+    if (m_stopped && std::none_of(m_players.begin(), m_players.end(),
+                                  [](const Player& p) { return p.inFlight; })) {
+        emit drained();
+    }
 }
 
 void PlayerPoster::postDue()
@@ -108,11 +124,12 @@ void PlayerPoster::post(Player& player, milliseconds now)
         if (reply->error() == QNetworkReply::NoError && status == 200) {
             ++m_answered;
             emit posted(p.flight.number);
-            return;
+        } else {
+            ++m_failed;
+            emit failed(p.flight.number,
+                        status != 0 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString());
         }
-        ++m_failed;
-        emit failed(p.flight.number,
-                    status != 0 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString());
+        drainIfStopped();
     });
 }
 

@@ -38,6 +38,9 @@ public:
     ~PlayerPoster() override;
 
     void start();
+    // Posts nothing more and emits drained() once every post under way has its answer, so
+    // that no exchange is cut in the middle when the program ends.
+    void stop();
     int postsAnswered() const { return m_answered; }
     int postsFailed() const { return m_failed; }
 
@@ -46,6 +49,8 @@ signals:
     void posted(int player);
     // A post could not be made or was refused.
     void failed(int player, const QString& reason);
+    // After stop(): no post is under way any more.
+    void drained();
 
 private:
     struct Player
@@ -57,6 +62,7 @@ private:
 
     void postDue();
     void post(Player& player, std::chrono::milliseconds now);
+    void drainIfStopped();
 
     PlayerPosterOptions m_options;
     QSslConfiguration m_tls;
@@ -68,6 +74,7 @@ private:
     QTimer m_tick;
     int m_answered = 0;
     int m_failed = 0;
+    bool m_stopped = false;
 };
 
 } // namespace skelvane::players

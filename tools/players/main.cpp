@@ -92,15 +92,26 @@ int main(int argc, char** argv)
 
     std::signal(SIGINT, askStop);
     std::signal(SIGTERM, askStop);
+    // Ending: no new post, the ones under way answered (or timed out), then quit; a second
+    // deadline ends it whatever happens.
+    QObject::connect(&poster, &players::PlayerPoster::drained, &app, &QCoreApplication::quit);
+    bool ending = false;
+    const auto end = [&poster, &ending] {
+        if (!ending) {
+            ending = true;
+            poster.stop();
+            QTimer::singleShot(15000, QCoreApplication::instance(), &QCoreApplication::quit);
+        }
+    };
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &app, [] {
+    QObject::connect(&watch, &QTimer::timeout, &app, [&end] {
         if (g_stopAsked) {
-            QCoreApplication::quit();
+            end();
         }
     });
     watch.start(200);
     if (duration > 0) {
-        QTimer::singleShot(static_cast<int>(duration * 1000), &app, &QCoreApplication::quit);
+        QTimer::singleShot(static_cast<int>(duration * 1000), &app, end);
     }
     out << "posting for " << options.players << " players to "
         << journal::journalServerUrl(options.settings).toString() << " every " << interval

@@ -89,6 +89,13 @@ private:
     Run runPlayers(const QString& ca, const QStringList& extra)
     {
         QProcess players;
+        // Under the sanitizers, a leak inside OpenSSL at the tool's exit (seen in some runs, its
+        // stack ending in libcrypto) is not ours to mend; the tool's own leaks stay reported.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("LSAN_OPTIONS"),
+            QStringLiteral("suppressions=" SKELVANE_SOURCE_DIR "/tests/lsan-openssl.supp"));
+        players.setProcessEnvironment(environment);
         players.start(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-players"),
                       QStringList{QStringLiteral("--ca"), ca, QStringLiteral("--port"),
                                   QString::number(m_port)} +
@@ -195,6 +202,13 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QProcess players;
+        // Under the sanitizers, a leak inside OpenSSL at the tool's exit (seen in some runs, its
+        // stack ending in libcrypto) is not ours to mend; the tool's own leaks stay reported.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("LSAN_OPTIONS"),
+            QStringLiteral("suppressions=" SKELVANE_SOURCE_DIR "/tests/lsan-openssl.supp"));
+        players.setProcessEnvironment(environment);
         players.start(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-players"), arguments);
         QVERIFY(players.waitForFinished(10000));
         QVERIFY(players.exitCode() != 0);
