@@ -2,6 +2,7 @@
 // every player posts, a second client sees all of them near Lyon with a route between two
 // airports, and a server whose certificate does not chain to the given CA is refused.
 #include "JournaldCertificates.h"
+#include "JournaldProcess.h"
 #include "skelvane/journal/JournalServerAddress.h"
 
 #include "../../unit/journald/UploadFixture.h"
@@ -54,30 +55,9 @@ class TestPlayersDemo : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_server;
-    int m_port = 0;
+    testing::JournaldProcess m_server;
 
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-
-    bool startServer()
-    {
-        m_server.setProgram(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-journald"));
-        m_server.setArguments({QStringLiteral("--config"), path("server.ini")});
-        m_server.start();
-        if (!m_server.waitForStarted(5000)) {
-            return false;
-        }
-        QDeadlineTimer deadline(10000);
-        QByteArray out;
-        while (!deadline.hasExpired() && !out.contains('\n')) {
-            m_server.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
-            out += m_server.readAllStandardOutput();
-        }
-        const auto m = QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
-                           .match(QString::fromLatin1(out));
-        m_port = m.hasMatch() ? m.captured(1).toInt() : 0;
-        return m_port > 0;
-    }
 
     // Runs the players simulator to its end; its exit code, standard output and error.
     struct Run
@@ -98,7 +78,7 @@ private:
         players.setProcessEnvironment(environment);
         players.start(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-players"),
                       QStringList{QStringLiteral("--ca"), ca, QStringLiteral("--port"),
-                                  QString::number(m_port)} +
+                                  QString::number(m_server.port())} +
                           extra);
         Run run;
         if (!players.waitForFinished(60000)) {
@@ -124,17 +104,10 @@ private slots:
                   "key=certs/server.key\nthreads=8\n[storage]\ndatabase=journal.db\n"
                   "[privacy]\npseudonym_secret=players-demo-test-secret\n");
         ini.close();
-        QVERIFY(startServer());
+        QVERIFY2(m_server.start(path("server.ini")), qPrintable(m_server.failure()));
     }
 
-    void cleanupTestCase()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
-    }
+    void cleanupTestCase() { m_server.terminate(); }
 
     void everyPlayerIsSeenByAnotherUser()
     {
@@ -150,7 +123,7 @@ private slots:
         // Another user over Lyon: its answer lists the twenty players, near it, each on a route.
         journal::JournalSettings settings;
         settings.serverHost = QStringLiteral("127.0.0.1");
-        settings.serverPort = m_port;
+        settings.serverPort = m_server.port();
         settings.caFile = path("certs/ca.pem");
         const auto upload = testing::makeUpload(QStringLiteral("WATCHER-PC"),
                                                 QStringLiteral("watcher"), 45.72, 5.08);
