@@ -59,6 +59,18 @@ private:
 
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
+    // Under the sanitizers, a leak inside OpenSSL at the tool's exit (seen in some runs, its stack
+    // ending in libcrypto) is not ours to mend; the tool's own leaks stay reported. The summary of
+    // what was suppressed is kept off standard error, which must stay empty.
+    static QProcessEnvironment playersEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           QStringLiteral("suppressions=" SKELVANE_SOURCE_DIR
+                                          "/tests/lsan-openssl.supp:print_suppressions=0"));
+        return environment;
+    }
+
     // Runs the players simulator to its end; its exit code, standard output and error.
     struct Run
     {
@@ -69,13 +81,7 @@ private:
     Run runPlayers(const QString& ca, const QStringList& extra)
     {
         QProcess players;
-        // Under the sanitizers, a leak inside OpenSSL at the tool's exit (seen in some runs, its
-        // stack ending in libcrypto) is not ours to mend; the tool's own leaks stay reported.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(
-            QStringLiteral("LSAN_OPTIONS"),
-            QStringLiteral("suppressions=" SKELVANE_SOURCE_DIR "/tests/lsan-openssl.supp"));
-        players.setProcessEnvironment(environment);
+        players.setProcessEnvironment(playersEnvironment());
         players.start(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-players"),
                       QStringList{QStringLiteral("--ca"), ca, QStringLiteral("--port"),
                                   QString::number(m_server.port())} +
@@ -175,13 +181,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QProcess players;
-        // Under the sanitizers, a leak inside OpenSSL at the tool's exit (seen in some runs, its
-        // stack ending in libcrypto) is not ours to mend; the tool's own leaks stay reported.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(
-            QStringLiteral("LSAN_OPTIONS"),
-            QStringLiteral("suppressions=" SKELVANE_SOURCE_DIR "/tests/lsan-openssl.supp"));
-        players.setProcessEnvironment(environment);
+        players.setProcessEnvironment(playersEnvironment());
         players.start(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-players"), arguments);
         QVERIFY(players.waitForFinished(10000));
         QVERIFY(players.exitCode() != 0);
