@@ -139,24 +139,46 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
         m_lineLayerOrigin = centrePx;
         shift = {};
         const QSize layerSize = view.size + QSize(2 * kLineLayerMargin, 2 * kLineLayerMargin);
-        m_lineLayer =
-            QImage(layerSize * view.devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
-        m_lineLayer.setDevicePixelRatio(view.devicePixelRatio);
-        m_lineLayer.fill(Qt::transparent);
+        const QSize pixels = layerSize * view.devicePixelRatio;
+        if (m_lineLayer.size() != pixels ||
+            m_lineLayer.devicePixelRatio() != view.devicePixelRatio) {
+            m_lineLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_lineLayer.setDevicePixelRatio(view.devicePixelRatio);
+            m_lineLayer.fill(Qt::transparent);
+        } else {
+            // The rest of the layer is still transparent: clearing what the last lines covered
+            // is enough (the players' routes come back every few seconds).
+            for (int y = m_lineLayerInk.top(); y <= m_lineLayerInk.bottom(); ++y) {
+                std::fill_n(reinterpret_cast<QRgb*>(m_lineLayer.scanLine(y)) +
+                                m_lineLayerInk.left(),
+                            m_lineLayerInk.width(), QRgb(0));
+            }
+        }
         Viewport layerView = view;
         layerView.size = layerSize;
         QPainter layerPainter(&m_lineLayer);
-        strokeLines(layerPainter, map, handles, layerView);
+        const QRectF ink = strokeLines(layerPainter, map, handles, layerView);
+        const qreal scale = view.devicePixelRatio;
+        m_lineLayerInk = QRectF(ink.topLeft() * scale, ink.size() * scale)
+                             .toAlignedRect()
+                             .intersected(m_lineLayer.rect());
     }
+    if (m_lineLayerInk.isEmpty()) {
+        return;
+    }
+    // Only the part of the layer that holds lines is blended: the rest is transparent, and
+    // blending a whole window of it on every repaint cost more than the markers.
     const QPointF at = shift - QPointF(kLineLayerMargin, kLineLayerMargin);
     const qreal dpr = view.devicePixelRatio;
-    painter.drawImage(QPointF(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr),
-                      m_lineLayer);
+    const QPointF origin(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr);
+    painter.drawImage(origin + QPointF(m_lineLayerInk.topLeft()) / dpr, m_lineLayer,
+                      QRectF(m_lineLayerInk));
 }
 
-void Renderer::strokeLines(QPainter& painter, const Map& map,
-                           const std::vector<LineHandle>& handles, const Viewport& view)
+QRectF Renderer::strokeLines(QPainter& painter, const Map& map,
+                             const std::vector<LineHandle>& handles, const Viewport& view)
 {
+    QRectF ink;
     const QRectF screen = QRectF(QPointF(0, 0), view.size).adjusted(-8, -8, 8, 8);
     const QPointF c = view.centreWorld();
     const double world = view.worldSize();
@@ -171,7 +193,14 @@ void Renderer::strokeLines(QPainter& painter, const Map& map,
         if (!line || !line->visible || it == m_lines.constEnd()) {
             continue;
         }
-        QPen pen(line->color, std::max(1, line->weight), toQtPenStyle(line->penStyle));
+        const int width = std::max(1, line->weight);
+        // Round joins and antialiasing reach half the pen and a pixel beyond a polyline's points.
+        const double reach = width / 2.0 + 2;
+        auto stroke = [&](const QPolygonF& polyline) {
+            painter.drawPolyline(polyline);
+            ink |= polyline.boundingRect().adjusted(-reach, -reach, reach, reach);
+        };
+        QPen pen(line->color, width, toQtPenStyle(line->penStyle));
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::RoundJoin);
         painter.setPen(pen);
@@ -201,18 +230,19 @@ void Renderer::strokeLines(QPainter& painter, const Map& map,
                     }
                     onScreen.append(p);
                 } else if (previousIn) {
-                    painter.drawPolyline(onScreen);
+                    stroke(onScreen);
                     onScreen.clear();
                 }
                 previous = p;
                 previousIn = in;
             }
             if (onScreen.size() >= 2) {
-                painter.drawPolyline(onScreen);
+                stroke(onScreen);
             }
         }
     }
     painter.restore();
+    return ink;
 }
 
 int Renderer::pictureOf(const Map& map, const Marker& marker)

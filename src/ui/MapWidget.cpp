@@ -10,6 +10,10 @@
 
 namespace skelvane::ui {
 
+namespace {
+constexpr int kModelSettleMs = 150;
+}
+
 MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints endpoints,
                      QWidget* parent)
     : QWidget(parent)
@@ -21,8 +25,20 @@ MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints 
     setMouseTracking(true); // hover colours
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    // Many model changes in one turn of the event loop make one repaint.
-    m_model.setChangeCallback([this] { update(); });
+    // The records of one second arrive in several reads of the socket, each its own turn of
+    // the event loop, and the timers that age markers and fetch players change the model in
+    // turns of their own: a repaint for each would draw the same second many times over (eleven
+    // repaints a second with 2,000 aircraft). Model changes therefore wait a short, fixed time
+    // after the first of them, so that what arrives together is drawn once; what the user does
+    // (drag, wheel, hover) is drawn at once.
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(kModelSettleMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_model.setChangeCallback([this] {
+        if (!m_settleTimer.isActive()) {
+            m_settleTimer.start();
+        }
+    });
     if (m_tiles) {
         connect(m_tiles, &map::TileLayer::updated, this, qOverload<>(&QWidget::update));
     }
@@ -79,6 +95,7 @@ void MapWidget::mouseMoveEvent(QMouseEvent* event)
         const QPointF delta = event->position() - m_lastDragPos;
         m_lastDragPos = event->position();
         m_model.setCentre(viewport().panned(delta).centre);
+        update();
         return;
     }
     setHovered(m_renderer.markerAt(event->position()));
@@ -120,6 +137,7 @@ void MapWidget::wheelEvent(QWheelEvent* event)
     const map::Viewport zoomed = view.zoomedAround(event->position(), target);
     m_model.setZoom(zoomed.zoom);
     m_model.setCentre(zoomed.centre);
+    update();
 }
 
 void MapWidget::leaveEvent(QEvent*)

@@ -72,6 +72,7 @@ private slots:
     void ownLabelIsAlwaysShown();
     void labelsAreBuiltOnlyWhenTheirTextChanges();
     void routeAcrossTheAntimeridianIsOneLine();
+    void replacedLineLeavesNothingBehind();
     void graticuleLabelsOnFourEdges();
     void offlineBasemapShowsLandAndSea();
     void parentTileIsDrawnWhileATileLoads();
@@ -295,15 +296,52 @@ void TestRenderer::routeAcrossTheAntimeridianIsOneLine()
     for (const QPointF pan : {QPointF(40, 25), QPointF(-270, 0)}) {
         const Viewport moved = view.panned(pan);
         const QImage again = render(renderer, map, moved);
-        const QPoint top = moved.toScreen(points[points.size() / 2]).toPoint();
-        bool found = false;
-        for (int dy = -2; dy <= 2 && !found; ++dy) {
-            for (int dx = -2; dx <= 2 && !found; ++dx) {
-                found = again.pixelColor(top + QPoint(dx, dy)) == QColor(255, 0, 0);
+        // The ends and the top: the part of the layer that is blended must hold the whole line.
+        for (const GeoPoint& g : {points.front(), points[points.size() / 2], points.back()}) {
+            const QPoint at = moved.toScreen(g).toPoint();
+            if (!QRect(QPoint(2, 2), moved.size - QSize(4, 4)).contains(at)) {
+                continue;
             }
+            bool found = false;
+            for (int dy = -2; dy <= 2 && !found; ++dy) {
+                for (int dx = -2; dx <= 2 && !found; ++dx) {
+                    found = again.pixelColor(at + QPoint(dx, dy)) == QColor(255, 0, 0);
+                }
+            }
+            QVERIFY2(found,
+                     qPrintable(
+                         QStringLiteral("pan %1, point %2 %3").arg(pan.x()).arg(g.lat).arg(g.lon)));
         }
-        QVERIFY2(found, qPrintable(QStringLiteral("pan %1").arg(pan.x())));
     }
+}
+
+void TestRenderer::replacedLineLeavesNothingBehind()
+{
+    // The players' routes are replaced every few seconds: the layer the lines are drawn into is
+    // reused, and what the old route covered must be cleared.
+    Map map;
+    prepare(map);
+    Renderer renderer;
+    const Viewport view = viewAt({45.72, 5.08}, 10);
+    auto addRoute = [&](GeoPoint from, GeoPoint to) {
+        const LineHandle line = map.addPolyline();
+        map.addPoint(line, from);
+        map.addPoint(line, to);
+        map.setColor(line, QColor(255, 0, 0));
+        map.setWeight(line, 4);
+        return line;
+    };
+    auto redAt = [&](const QImage& image, GeoPoint g) {
+        return image.pixelColor(view.toScreen(g).toPoint()) == QColor(255, 0, 0);
+    };
+    const LineHandle first = addRoute({45.75, 4.95}, {45.75, 5.2});
+    QVERIFY(redAt(render(renderer, map, view), {45.75, 5.08}));
+    map.remove(first);
+    // A diagonal whose bounds take in the old route.
+    addRoute({45.66, 4.95}, {45.78, 5.2});
+    const QImage after = render(renderer, map, view);
+    QVERIFY(redAt(after, {45.72, 5.075}));
+    QVERIFY(!redAt(after, {45.75, 5.08}));
 }
 
 void TestRenderer::graticuleLabelsOnFourEdges()

@@ -1,5 +1,6 @@
 // The map widget's input: the initial view, presses reported with their position, drag to pan,
-// wheel zoom around the cursor, no double-click zoom, and the hover colour's marker.
+// wheel zoom around the cursor, no double-click zoom, the hover colour's marker, and model
+// changes that arrive together drawn once.
 #include "skelvane/map/MarkerSprites.h"
 #include "skelvane/ui/ImageList1.h"
 #include "skelvane/ui/MapWidget.h"
@@ -24,6 +25,7 @@ private slots:
     void wheelZoomsAroundTheCursor();
     void doubleClickDoesNotZoom();
     void hoverFollowsTheMouse();
+    void changesArrivingTogetherAreDrawnOnce();
     void rowPicturesExist();
 
 private:
@@ -145,6 +147,41 @@ void TestMapWidget::hoverFollowsTheMouse()
     QCOMPARE(m_widget->renderer().hoveredMarker(), m);
     hover(QPointF(20, 20));
     QVERIFY(m_widget->renderer().hoveredMarker().isNull());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void TestMapWidget::changesArrivingTogetherAreDrawnOnce()
+{
+    // Records of one second come in several reads, each its own turn of the event loop.
+    const map::MarkerHandle m = m_map->addMarker(45.72, 5.08);
+    m_map->setIcon(m, 3);
+    QTest::qWait(400);
+    PaintCounter counter;
+    m_widget->installEventFilter(&counter);
+    for (int i = 1; i <= 5; ++i) {
+        m_map->setPosition(m, 45.72, 5.08 + 0.01 * i);
+        QTest::qWait(2);
+    }
+    QTRY_COMPARE(counter.paints, 1);
+    QTest::qWait(400);
+    QCOMPARE(counter.paints, 1);
+    // What was drawn is the last position.
+    const QPointF last = m_widget->viewport().toScreen({45.72, 5.13});
+    QCOMPARE(m_widget->renderer().markerAt(last), m);
+    m_widget->removeEventFilter(&counter);
 }
 
 void TestMapWidget::rowPicturesExist()

@@ -79,8 +79,9 @@ private:
     };
 
     void drawLines(QPainter& painter, const Map& map, const Viewport& view);
-    void strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
-                     const Viewport& view);
+    // Strokes the lines into the view; returns the area they cover (empty when none is drawn).
+    QRectF strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
+                       const Viewport& view);
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
     // The sprite cache's number for a marker's picture.
@@ -103,6 +104,7 @@ private:
     double m_lineLayerZoom = -1;
     QSize m_lineLayerViewSize;
     QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
+    QRect m_lineLayerInk;      // the layer's pixels that hold lines (device pixels)
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn;
     std::vector<MarkerMemo> m_memo; // by marker slot

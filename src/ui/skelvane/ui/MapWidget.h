@@ -10,6 +10,7 @@
 #include "skelvane/map/Viewport.h"
 
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 namespace skelvane::map {
@@ -56,6 +57,8 @@ private:
     bool m_dragging = false;
     QPointF m_lastDragPos;
     int m_wheelRemainder = 0;
+    // Model changes wait this long before the repaint they ask for (see the constructor).
+    QTimer m_settleTimer;
 };
 
 } // namespace skelvane::ui
