@@ -25,6 +25,9 @@ namespace skelvane::ui {
 namespace {
 
 constexpr int kDefaultFontPixels = 11;
+// The status panel of the message counter, and how often at most it is redrawn.
+constexpr std::size_t kCounterPanel = 1;
+constexpr int kCounterPaceMs = 200;
 
 // The map's panel: the map fills it and the options panel stays at its lower right corner
 // whatever the window's size.
@@ -170,6 +173,10 @@ void MainWindow::buildStatusBar()
         }
         m_status[i] = panel;
     }
+    m_counterTimer.setSingleShot(true);
+    m_counterTimer.setInterval(kCounterPaceMs);
+    connect(&m_counterTimer, &QTimer::timeout, this,
+            [this] { m_status[kCounterPanel]->setText(m_view.statusPanel(kCounterPanel)); });
 
     // Beyond the layout: the journal panel holds the connection messages, which are what a
     // user needs when something does not work, so a key and a small button show it.
@@ -300,8 +307,16 @@ void MainWindow::showPart(app::ViewState::Part part)
 
 void MainWindow::showStatus()
 {
+    // The message counter changes with every read of the simulator's socket, tens of times a
+    // second, and each new text lays out and repaints the whole status bar: it is shown at a
+    // steady pace instead, the other panels at once.
     for (std::size_t i = 0; i < m_status.size(); ++i) {
-        m_status[i]->setText(m_view.statusPanel(static_cast<int>(i)));
+        if (i != kCounterPanel) {
+            m_status[i]->setText(m_view.statusPanel(static_cast<int>(i)));
+        }
+    }
+    if (!m_counterTimer.isActive()) {
+        m_counterTimer.start();
     }
 }
 

@@ -11,7 +11,7 @@
 namespace skelvane::ui {
 
 namespace {
-constexpr int kModelSettleMs = 150;
+constexpr int kModelSettleMs = 250;
 }
 
 MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints endpoints,
@@ -30,7 +30,9 @@ MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints 
     // turns of their own: a repaint for each would draw the same second many times over (eleven
     // repaints a second with 2,000 aircraft). Model changes therefore wait a short, fixed time
     // after the first of them, so that what arrives together is drawn once; what the user does
-    // (drag, wheel, hover) is drawn at once.
+    // (drag, wheel, hover) is drawn at once. The traffic of a second comes a request's round
+    // trip after the user's aircraft (70 to 250 ms beside a busy simulator): the wait covers it,
+    // and a quarter of a second is not seen on a map that moves once a second.
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(kModelSettleMs);
     connect(&m_settleTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));

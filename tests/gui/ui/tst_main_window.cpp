@@ -515,9 +515,15 @@ void TestMainWindow::viewStateChangesAreShown()
     for (int i = 0; i < 4; ++i) {
         m_view->setStatusPanel(i, status[i]);
     }
-    for (int i = 0; i < 4; ++i) {
+    for (const int i : {0, 2, 3}) {
         QCOMPARE(m_window->statusPanel(i)->text(), status[i]);
     }
+    // The message counter is shown at a steady pace: after a burst, its last value.
+    QTRY_COMPARE(m_window->statusPanel(1)->text(), status[1]);
+    for (int count = 43; count <= 80; ++count) {
+        m_view->setStatusPanel(1, QStringLiteral("Rx ") + QString::number(count));
+    }
+    QTRY_COMPARE(m_window->statusPanel(1)->text(), QStringLiteral("Rx 80"));
 
     m_view->setWindLabel(QStringLiteral("HDG : 270\u00b0 SPD : 12Kts"));
     m_view->setDirectLabel(QStringLiteral("Dist direct : 187 NM"));

@@ -9,6 +9,7 @@
 #include "skelvane/map/TileSources.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <array>
 
@@ -83,6 +84,7 @@ private:
     OptionsPanel* m_options;
     QComboBox* m_select; // the hidden list inside the map
     std::array<QLabel*, app::ViewState::kStatusPanels> m_status{};
+    QTimer m_counterTimer; // paces the message counter's panel
     QAction* m_journalToggle;
     QToolButton* m_journalButton = nullptr;
     QMessageBox* m_startupBox = nullptr;
