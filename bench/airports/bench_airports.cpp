@@ -3,6 +3,7 @@
 // and with the connection opened per run as the program does; and the UI-thread share of one
 // journal cycle: starting the write on the pool, starting the upload, applying an answer of
 // 300 players and 200 airports.
+#include "skelvane/app/JournalData.h"
 #include "skelvane/core/Clock.h"
 #include "skelvane/journal/JournalUploader.h"
 #include "skelvane/journal/JournalWriter.h"
@@ -168,8 +169,9 @@ void BM_CycleUiThread(benchmark::State& state)
 
     for (auto _ : state) {
         // Write start: the copy handed to the pool.
-        auto written =
-            QtConcurrent::run(&pool, [writer, data] { return writer.WriteJournalFile(data, {}); });
+        auto written = QtConcurrent::run(&pool, [writer, data] {
+            return writer.WriteJournalFile(app::journalFields(data), {});
+        });
         // Upload start (on a file of the previous round; the exchange itself is not timed).
         uploader.upload(dir.filePath(QStringLiteral("none.xml")));
         // The answer and the airports applied.

@@ -1,7 +1,8 @@
 #include "skelvane/app/JournalCycle.h"
 
+#include "skelvane/app/JournalData.h"
 #include "skelvane/app/ViewState.h"
-#include "skelvane/journal/IdentityCipher.h"
+#include "skelvane/journalformat/IdentityCipher.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,7 +30,8 @@ bool isBlank(const std::string& text)
 QString encryptedMachineName(const journal::JournalEnvironment& environment,
                              const journal::JournalSettings& settings)
 {
-    const auto name = journal::EncryptString(environment.computerName, settings.passwords.machine);
+    const auto name =
+        journalformat::EncryptString(environment.computerName, settings.passwords.machine);
     return name ? name.value() : QString();
 }
 
@@ -150,7 +152,7 @@ void JournalCycle::tick()
     watcher->setFuture(
         QtConcurrent::run(m_pool, [writer = m_writer, data = in.data, versions]() -> Written {
             Written w;
-            w.path = writer.WriteJournalFile(data, versions);
+            w.path = writer.WriteJournalFile(journalFields(data), versions);
             w.exists = w.path && QFile::exists(w.path.value());
             return w;
         }));

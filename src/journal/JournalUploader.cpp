@@ -2,7 +2,7 @@
 
 #include "skelvane/journal/JournalServerAddress.h"
 #include "skelvane/journal/Logging.h"
-#include "skelvane/journal/UploadTarget.h"
+#include "skelvane/journalformat/UploadTarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -160,7 +160,8 @@ void JournalUploader::onHeadFinished(std::uint64_t sequence, QNetworkReply* repl
     const QByteArray body = file.readAll();
     file.close();
 
-    const QByteArray target = uploadTarget(QFileInfo(it->path).fileName(), m_machineName);
+    const QByteArray target =
+        journalformat::uploadTarget(QFileInfo(it->path).fileName(), m_machineName);
     QNetworkRequest request = baseRequest(journalServerUrl(m_settings, target),
                                           reply->request().sslConfiguration(), m_postTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));

@@ -2,6 +2,7 @@
 
 #include "skelvane/core/Numbers.h"
 #include "skelvane/core/Truncate.h"
+#include "skelvane/journalformat/PlayersFields.h"
 #include "skelvane/tracking/RouteLines.h"
 
 #include <QColor>
@@ -13,6 +14,8 @@
 namespace skelvane::journal {
 
 namespace {
+
+namespace player = journalformat::player;
 
 // One child of the top element as read in the first pass; nothing is applied until the whole
 // document has proved well-formed.
@@ -102,17 +105,17 @@ core::Result<PlayersAnswer> parsePlayersAnswer(const QByteArray& answer)
         }
         const QXmlStreamAttributes& a = child.attributes;
         PlayerReport p;
-        p.id = attribute(a, "id_ident");
-        p.dep = attribute(a, "DEP");
-        p.arr = attribute(a, "ARR");
-        p.airline = attribute(a, "id_atc_airline");
-        p.model = attribute(a, "ATC_MODEL");
-        p.atcId = attribute(a, "atc_id");
-        p.speed = attribute(a, "vitesse");
-        const auto latitude = number(attribute(a, "latitude"));
-        const auto longitude = number(attribute(a, "longitude"));
-        const auto altitude = number(attribute(a, "altitude"));
-        const auto heading = number(attribute(a, "heading"));
+        p.id = attribute(a, player::kIdent);
+        p.dep = attribute(a, player::kDeparture);
+        p.arr = attribute(a, player::kArrival);
+        p.airline = attribute(a, player::kAirline);
+        p.model = attribute(a, player::kModel);
+        p.atcId = attribute(a, player::kAtcId);
+        p.speed = attribute(a, player::kSpeed);
+        const auto latitude = number(attribute(a, player::kLatitude));
+        const auto longitude = number(attribute(a, player::kLongitude));
+        const auto altitude = number(attribute(a, player::kAltitude));
+        const auto heading = number(attribute(a, player::kHeading));
         if (!latitude || !longitude || !altitude || !heading) {
             out.stop = "players answer: player " + p.id.toStdString() +
                        " has a position, altitude or heading that is not a number; the "

@@ -1,6 +1,7 @@
 #include "JournalDocument.h"
 
 #include "skelvane/core/Numbers.h"
+#include "skelvane/journalformat/JournalFields.h"
 
 #include <QXmlStreamReader>
 
@@ -10,6 +11,8 @@
 namespace skelvane::journald {
 
 namespace {
+
+namespace field = journalformat::field;
 
 constexpr qsizetype kMaxText = 512;
 
@@ -76,29 +79,25 @@ private:
 bool readUser(AttributeReader& a, JournalDocument& j)
 {
     QString version;
-    return a.text("MACHINE", j.machine) && a.text("USERNAME", j.userName) &&
-           a.text("SESSIONNAME", j.sessionName) && a.text("NUMBER_OF_PROCESSORS", j.processors) &&
-           a.text("OS", j.os) && a.text("Version", version);
+    return a.text(field::kMachine, j.machine) && a.text(field::kUserName, j.userName) &&
+           a.text(field::kSessionName, j.sessionName) && a.text(field::kProcessors, j.processors) &&
+           a.text(field::kOs, j.os) && a.text(field::kUserVersion, version);
 }
 
 bool readInformations(AttributeReader& a, JournalDocument& j)
 {
     constexpr double kAny = 1e12; // altitudes and headings: finite, with room for any sim value
-    return a.real("INFOSITU_PLANE_ALTITUDE", j.altitude, -kAny, kAny) &&
-           a.real("INFOSITU_PLANE_LATITUDE", j.latitude, -90, 90) &&
-           a.real("INFOSITU_PLANE_LONGITUDE", j.longitude, -180, 180) &&
-           a.integer("INFOSITU_GROUND_VELOCITY", j.groundVelocity) &&
-           a.real("INFOSITU_PLANE_HEADING_DEGREES_TRUE", j.heading, -kAny, kAny) &&
-           a.text("INFOSITU_AS_DATA_ATC_TYPE", j.atcType) &&
-           a.text("INFOSITU_AS_DATA_ATC_MODEL", j.atcModel) &&
-           a.text("INFOSITU_AS_DATA_ATC_ID", j.atcId) &&
-           a.text("INFOSITU_AS_DATA_ATC_AIRLINE", j.atcAirline) &&
-           a.text("INFOSITU_AS_DATA_ATC_FLIGHT_NUMBER", j.atcFlightNumber) &&
-           a.text("INFOSITU_AS_DATA_TITLE", j.title) &&
-           a.integer("INFO_MOTEUR_NOMBRE", j.engines) &&
-           a.integer("INFO_MOTEUR_TYPE", j.engineType) &&
-           a.integer("FUEL_POURCENT", j.fuelPercent) && a.text("DEP", j.dep) &&
-           a.text("ARR", j.arr);
+    return a.real(field::kAltitude, j.altitude, -kAny, kAny) &&
+           a.real(field::kLatitude, j.latitude, -90, 90) &&
+           a.real(field::kLongitude, j.longitude, -180, 180) &&
+           a.integer(field::kGroundVelocity, j.groundVelocity) &&
+           a.real(field::kHeadingTrue, j.heading, -kAny, kAny) &&
+           a.text(field::kAtcType, j.atcType) && a.text(field::kAtcModel, j.atcModel) &&
+           a.text(field::kAtcId, j.atcId) && a.text(field::kAtcAirline, j.atcAirline) &&
+           a.text(field::kAtcFlightNumber, j.atcFlightNumber) && a.text(field::kTitle, j.title) &&
+           a.integer(field::kEngines, j.engines) && a.integer(field::kEngineType, j.engineType) &&
+           a.integer(field::kFuelPercent, j.fuelPercent) && a.text(field::kDeparture, j.dep) &&
+           a.text(field::kArrival, j.arr);
 }
 
 } // namespace
@@ -121,26 +120,26 @@ core::Result<JournalDocument> JournalDocument::parse(const QByteArray& body)
         case QXmlStreamReader::StartElement: {
             ++depth;
             if (depth == 1) {
-                if (xml.name() != QLatin1String("velmarin.gc2017")) {
+                if (xml.name() != QLatin1String(field::kRoot)) {
                     return core::Error{"journal: the root element is not velmarin.gc2017"};
                 }
-                AttributeReader a(xml.attributes(), QStringLiteral("velmarin.gc2017"));
+                AttributeReader a(xml.attributes(), QString::fromLatin1(field::kRoot));
                 QString version;
-                if (!(a.text("version", version) && a.text("date", j.date) &&
-                      a.text("Software", j.software) && a.text("SIMUL", j.simul) &&
-                      a.text("CONNECT", j.connect))) {
+                if (!(a.text(field::kVersion, version) && a.text(field::kDate, j.date) &&
+                      a.text(field::kSoftware, j.software) && a.text(field::kSimul, j.simul) &&
+                      a.text(field::kConnect, j.connect))) {
                     return core::Error{"journal: " + a.error()};
                 }
                 sawRoot = true;
-            } else if (depth == 2 && xml.name() == QLatin1String("user") && !sawUser) {
-                AttributeReader a(xml.attributes(), QStringLiteral("user"));
+            } else if (depth == 2 && xml.name() == QLatin1String(field::kUser) && !sawUser) {
+                AttributeReader a(xml.attributes(), QString::fromLatin1(field::kUser));
                 if (!readUser(a, j)) {
                     return core::Error{"journal: " + a.error()};
                 }
                 sawUser = true;
-            } else if (depth == 2 && xml.name() == QLatin1String("informations") &&
+            } else if (depth == 2 && xml.name() == QLatin1String(field::kInformations) &&
                        !sawInformations) {
-                AttributeReader a(xml.attributes(), QStringLiteral("informations"));
+                AttributeReader a(xml.attributes(), QString::fromLatin1(field::kInformations));
                 if (!readInformations(a, j)) {
                     return core::Error{"journal: " + a.error()};
                 }

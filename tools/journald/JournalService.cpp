@@ -7,7 +7,7 @@
 #include "UploadRequest.h"
 
 #include "skelvane/core/Text8.h"
-#include "skelvane/journal/IdentityCipher.h"
+#include "skelvane/journalformat/IdentityCipher.h"
 
 #include <QtGlobal>
 
@@ -34,7 +34,7 @@ bool isXmlType(std::string_view contentType)
 
 } // namespace
 
-JournalService::JournalService(JournalStore& store, journal::FieldPasswords passwords,
+JournalService::JournalService(JournalStore& store, journalformat::FieldPasswords passwords,
                                QByteArray secret, std::chrono::milliseconds minPostInterval,
                                const core::Clock& clock)
     : m_store(store)
@@ -77,9 +77,9 @@ Reply JournalService::upload(std::string_view target, std::string_view contentTy
     if (j.machine != r.encryptedName) {
         return refuse(400, "the journal's MACHINE is not the name of the request");
     }
-    const auto machine = journal::decryptString(j.machine, m_passwords.machine);
-    const auto user = journal::decryptString(j.userName, m_passwords.user);
-    const auto session = journal::decryptString(j.sessionName, m_passwords.session);
+    const auto machine = journalformat::decryptString(j.machine, m_passwords.machine);
+    const auto user = journalformat::decryptString(j.userName, m_passwords.user);
+    const auto session = journalformat::decryptString(j.sessionName, m_passwords.session);
     if (!machine || !user || !session) {
         return refuse(400, "an identity field does not decrypt with the configured passwords");
     }

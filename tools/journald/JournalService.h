@@ -6,7 +6,7 @@
 #include "JournalStore.h"
 
 #include "skelvane/core/Clock.h"
-#include "skelvane/journal/JournalSettings.h"
+#include "skelvane/journalformat/FieldPasswords.h"
 
 #include <QByteArray>
 
@@ -30,7 +30,7 @@ public:
     static constexpr double kRadiusKm = 1000.0;
     static constexpr int kMaxPlayers = 300;
 
-    JournalService(JournalStore& store, journal::FieldPasswords passwords, QByteArray secret,
+    JournalService(JournalStore& store, journalformat::FieldPasswords passwords, QByteArray secret,
                    std::chrono::milliseconds minPostInterval, const core::Clock& clock);
 
     // A POST of `body` to `target` (the path as received, not percent-decoded).
@@ -38,7 +38,7 @@ public:
 
 private:
     JournalStore& m_store;
-    journal::FieldPasswords m_passwords;
+    journalformat::FieldPasswords m_passwords;
     QByteArray m_secret;
     std::int64_t m_minPostIntervalMs;
     const core::Clock& m_clock;

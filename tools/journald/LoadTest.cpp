@@ -9,15 +9,12 @@
 #include "PostgresJournalStore.h"
 #include "SqliteJournalStore.h"
 
-#include "skelvane/core/Clock.h"
-#include "skelvane/journal/IdentityCipher.h"
-#include "skelvane/journal/JournalWriter.h"
-#include "skelvane/journal/UploadTarget.h"
+#include "skelvane/journalformat/IdentityCipher.h"
+#include "skelvane/journalformat/JournalFields.h"
+#include "skelvane/journalformat/UploadTarget.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
+#include <QDateTime>
 
 #include <httplib.h>
 
@@ -111,49 +108,47 @@ bool parseOptions(int argc, char** argv, Options& o)
            std::all_of(o.ports.begin(), o.ports.end(), [](int p) { return p > 0; });
 }
 
-// One journal per player, written by the program's own writer: 40 % over western Europe,
+// One journal per player, made by the program's own document writer: 40 % over western Europe,
 // the rest spread over the inhabited latitudes, so that many answers hit the 300 cap.
 std::vector<Player> makePlayers(const Options& o)
 {
-    QTemporaryDir dir;
     std::mt19937 random(o.seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    core::SystemClock clock;
+    const journalformat::FieldPasswords passwords;
     std::vector<Player> players;
     players.reserve(static_cast<std::size_t>(o.players));
     for (int i = 0; i < o.players; ++i) {
         const QString machine = QStringLiteral("LOAD-PC-%1").arg(i);
-        const journal::JournalEnvironment env{machine, QStringLiteral("pilot%1").arg(i),
-                                              QStringLiteral("Console"), QStringLiteral("8"),
-                                              QStringLiteral("Windows_NT")};
-        const journal::JournalWriter writer(dir.path(), env, journal::FieldPasswords{}, clock);
-        simconnect::SIMDATA_STRUCT d{};
+        const journalformat::JournalEnvironment env{machine, QStringLiteral("pilot%1").arg(i),
+                                                    QStringLiteral("Console"), QStringLiteral("8"),
+                                                    QStringLiteral("Windows_NT")};
+        journalformat::JournalFields d;
         const bool europe = unit(random) < 0.4;
-        d.PLANE_LATITUDE = europe ? 40.0 + 15.0 * unit(random) : -55.0 + 125.0 * unit(random);
-        d.PLANE_LONGITUDE = europe ? -5.0 + 25.0 * unit(random) : -180.0 + 360.0 * unit(random);
-        d.INDICATED_ALTITUDE = 35000.0 * unit(random);
-        d.PLANE_HEADING_DEGREES_GYRO = 360.0 * unit(random);
-        d.GROUND_VELOCITY = static_cast<int>(450 * unit(random));
-        d.NUMBER_OF_ENGINES = 2;
-        simconnect::SIMDATA_STRUCT::setText(d.TITLE, "Load test airliner");
-        simconnect::SIMDATA_STRUCT::setText(d.ATC_ID, "F-L" + std::to_string(i));
-        simconnect::SIMDATA_STRUCT::setText(d.ATC_AIRLINE, "Load Air");
-        simconnect::SIMDATA_STRUCT::setText(d.ATC_TYPE, "TT:ATCCOM.ATC_NAME AIRBUS.0.text");
-        simconnect::SIMDATA_STRUCT::setText(d.ATC_MODEL_FULL, "TT:ATCCOM.AC_MODEL_A320.0.text");
-        simconnect::SIMDATA_STRUCT::setText(d.AI_TRAFFIC_FROMAIRPORT, "LFLL");
-        simconnect::SIMDATA_STRUCT::setText(d.AI_TRAFFIC_TOAIRPORT, "EGLL");
-        const auto path = writer.WriteJournalFile(d, {});
-        QFile f(path.ok() ? path.value() : QString());
-        if (!path.ok() || !f.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot write a journal: %s\n",
-                         path.ok() ? "read failed" : path.error().c_str());
+        d.planeLatitude = europe ? 40.0 + 15.0 * unit(random) : -55.0 + 125.0 * unit(random);
+        d.planeLongitude = europe ? -5.0 + 25.0 * unit(random) : -180.0 + 360.0 * unit(random);
+        d.indicatedAltitude = 35000.0 * unit(random);
+        d.planeHeadingDegreesGyro = 360.0 * unit(random);
+        d.groundVelocity = static_cast<int>(450 * unit(random));
+        d.numberOfEngines = 2;
+        d.title = QStringLiteral("Load test airliner");
+        d.atcId = QStringLiteral("F-L%1").arg(i);
+        d.atcAirline = QStringLiteral("Load Air");
+        d.atcType = QStringLiteral("TT:ATCCOM.ATC_NAME AIRBUS.0.text");
+        d.atcModelFull = QStringLiteral("TT:ATCCOM.AC_MODEL_A320.0.text");
+        d.aiTrafficFromAirport = QStringLiteral("LFLL");
+        d.aiTrafficToAirport = QStringLiteral("EGLL");
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto body = journalformat::writeJournalDocument(now, env, passwords, d, {});
+        const auto name = journalformat::EncryptString(machine, passwords.machine);
+        if (!body.ok() || !name.ok()) {
+            std::fprintf(stderr, "cannot make a journal: %s\n",
+                         (body.ok() ? name.error() : body.error()).c_str());
             return {};
         }
-        const QString name =
-            journal::EncryptString(machine, journal::FieldPasswords{}.machine).value();
-        players.push_back({journal::uploadTarget(QFileInfo(f).fileName(), name).toStdString(),
-                           f.readAll().toStdString()});
-        f.remove();
+        players.push_back(
+            {journalformat::uploadTarget(journalformat::journalFileName(now, machine), name.value())
+                 .toStdString(),
+             body.value().toStdString()});
     }
     return players;
 }

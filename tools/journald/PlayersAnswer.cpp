@@ -1,12 +1,15 @@
 #include "PlayersAnswer.h"
 
 #include "skelvane/core/Numbers.h"
+#include "skelvane/journalformat/PlayersFields.h"
 
 #include <cmath>
 
 namespace skelvane::journald {
 
 namespace {
+
+namespace player = journalformat::player;
 
 // Attribute text for a double-quoted value. The stored texts come from journals that passed
 // an XML reader, so they hold no character XML forbids; tabs and line breaks are written as
@@ -74,18 +77,19 @@ QByteArray writePlayersAnswer(const std::vector<NearbyPlayer>& players)
         if (heading < 0) {
             heading += 360.0;
         }
-        out += "  <player";
-        appendAttribute(out, "id_ident", p.ident);
-        appendAttribute(out, "DEP", p.dep);
-        appendAttribute(out, "ARR", p.arr);
-        appendAttribute(out, "latitude", core::formatFixed(p.latitude, 6));
-        appendAttribute(out, "longitude", core::formatFixed(p.longitude, 6));
-        appendAttribute(out, "altitude", core::formatFixed(p.altitude, 2));
-        appendAttribute(out, "heading", core::formatFixed(heading, 2));
-        appendAttribute(out, "id_atc_airline", p.atcAirline);
-        appendAttribute(out, "ATC_MODEL", p.atcModel);
-        appendAttribute(out, "atc_id", p.atcId);
-        appendAttribute(out, "vitesse", core::formatInt(p.groundVelocity));
+        out += "  <";
+        out += player::kElement;
+        appendAttribute(out, player::kIdent, p.ident);
+        appendAttribute(out, player::kDeparture, p.dep);
+        appendAttribute(out, player::kArrival, p.arr);
+        appendAttribute(out, player::kLatitude, core::formatFixed(p.latitude, 6));
+        appendAttribute(out, player::kLongitude, core::formatFixed(p.longitude, 6));
+        appendAttribute(out, player::kAltitude, core::formatFixed(p.altitude, 2));
+        appendAttribute(out, player::kHeading, core::formatFixed(heading, 2));
+        appendAttribute(out, player::kAirline, p.atcAirline);
+        appendAttribute(out, player::kModel, p.atcModel);
+        appendAttribute(out, player::kAtcId, p.atcId);
+        appendAttribute(out, player::kSpeed, core::formatInt(p.groundVelocity));
         out += "/>\n";
     }
     out += "</velmarin.gc2017>\n";

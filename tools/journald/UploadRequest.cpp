@@ -1,6 +1,6 @@
 #include "UploadRequest.h"
 
-#include "skelvane/journal/Base64.h"
+#include "skelvane/journalformat/Base64.h"
 
 #include <QRegularExpression>
 
@@ -20,7 +20,7 @@ core::Result<UploadRequest> UploadRequest::parse(std::string_view target)
     if (target.size() < 2 || target.front() != '/') {
         return core::Error{"the request path holds no upload text"};
     }
-    const auto decoded = journal::decodeBase64(QByteArrayView(target.substr(1)));
+    const auto decoded = journalformat::decodeBase64(QByteArrayView(target.substr(1)));
     if (!decoded) {
         return core::Error{"the request path is not Base64"};
     }

@@ -94,7 +94,7 @@ std::vector<DemoFlight> demoFlights(int count, unsigned seed)
     return flights;
 }
 
-simconnect::SIMDATA_STRUCT demoState(const DemoFlight& flight, double seconds)
+journalformat::JournalFields demoState(const DemoFlight& flight, double seconds)
 {
     const double legKm =
         core::distanceKm(flight.from.lat, flight.from.lon, flight.to.lat, flight.to.lon);
@@ -108,32 +108,26 @@ simconnect::SIMDATA_STRUCT demoState(const DemoFlight& flight, double seconds)
     const DemoAirport& a = back ? flight.to : flight.from;
     const DemoAirport& b = back ? flight.from : flight.to;
 
-    simconnect::SIMDATA_STRUCT d{};
+    journalformat::JournalFields d;
     // Short legs: a straight line between the airports is close enough to the great circle.
-    d.PLANE_LATITUDE = a.lat + (b.lat - a.lat) * along;
-    d.PLANE_LONGITUDE = a.lon + (b.lon - a.lon) * along;
-    d.PLANE_HEADING_DEGREES_GYRO = bearing(a.lat, a.lon, b.lat, b.lon);
-    d.INDICATED_ALTITUDE = flight.altitudeFt;
-    d.GROUND_VELOCITY = static_cast<std::int32_t>(flight.speedKnots);
-    d.NUMBER_OF_ENGINES = flight.model == u"C172" ? 1 : 2;
-    d.ENGINE_TYPE = flight.model == u"C172" ? 0 : 1;
-    d.FUEL_TOTAL_CAPACITY = 6000;
-    d.FUEL_TOTAL_QUANTITY = 4200;
-    d.KOHLSMAN_SETTING_MB = 1013.25;
-    d.AMBIENT_WIND_DIRECTION = 270;
-    d.AMBIENT_WIND_VELOCITY = 12;
-    using S = simconnect::SIMDATA_STRUCT;
-    S::setText(d.TITLE, flight.title.toStdString());
-    S::setText(d.ATC_ID, flight.atcId.toStdString());
-    S::setText(d.ATC_AIRLINE, flight.airline.toStdString());
-    S::setText(d.ATC_FLIGHT_NUMBER, flight.flightNumber.toStdString());
-    S::setText(d.ATC_MODEL, ("TT:ATCCOM.AC_MODEL_" + flight.model + ".0.text").toStdString());
-    S::setText(d.ATC_TYPE, "TT:ATCCOM.ATC_NAME DEMO.0.text");
-    S::setText(d.ATC_MODEL_FULL, ("TT:ATCCOM.AC_MODEL_" + flight.model + ".0.text").toStdString());
-    S::setText(d.AI_TRAFFIC_FROMAIRPORT, a.icao);
-    S::setText(d.AI_TRAFFIC_TOAIRPORT, b.icao);
-    S::setText(d.CATEGORY, "Airplane");
-    S::setText(d.AI_TRAFFIC_STATE, "");
+    d.planeLatitude = a.lat + (b.lat - a.lat) * along;
+    d.planeLongitude = a.lon + (b.lon - a.lon) * along;
+    d.planeHeadingDegreesGyro = bearing(a.lat, a.lon, b.lat, b.lon);
+    d.indicatedAltitude = flight.altitudeFt;
+    d.groundVelocity = static_cast<int>(flight.speedKnots);
+    d.numberOfEngines = flight.model == u"C172" ? 1 : 2;
+    d.engineType = flight.model == u"C172" ? 0 : 1;
+    d.fuelTotalCapacity = 6000;
+    d.fuelTotalQuantity = 4200;
+    d.title = flight.title;
+    d.atcId = flight.atcId;
+    d.atcAirline = flight.airline;
+    d.atcFlightNumber = flight.flightNumber;
+    d.atcType = QStringLiteral("TT:ATCCOM.ATC_NAME DEMO.0.text");
+    d.atcModelFull =
+        QStringLiteral("TT:ATCCOM.AC_MODEL_") + flight.model + QStringLiteral(".0.text");
+    d.aiTrafficFromAirport = QString::fromLatin1(a.icao);
+    d.aiTrafficToAirport = QString::fromLatin1(b.icao);
     return d;
 }
 

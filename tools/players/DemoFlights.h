@@ -1,9 +1,9 @@
 #pragma once
 // The demo's other users: each flies back and forth between two airports around Lyon at its
-// own speed and height, and its state at a moment is a plain data block as the simulator would
-// report it. Plain values, no threads.
+// own speed and height, and its state at a moment is the journal's aircraft values as the
+// simulator would report them. Plain values, no threads.
 
-#include "skelvane/simconnect/SimData.h"
+#include "skelvane/journalformat/JournalFields.h"
 
 #include <QString>
 
@@ -38,7 +38,7 @@ std::vector<DemoFlight> demoFlights(int count, unsigned seed);
 
 // The flight's state `seconds` after time 0: it flies its leg, turns round at the end and flies
 // it back, for ever.
-simconnect::SIMDATA_STRUCT demoState(const DemoFlight& flight, double seconds);
+journalformat::JournalFields demoState(const DemoFlight& flight, double seconds);
 
 // The machine and user names of a player's journals.
 QString demoMachineName(const DemoFlight& flight);

@@ -1,9 +1,9 @@
 #include "PlayerPoster.h"
 
-#include "skelvane/journal/IdentityCipher.h"
 #include "skelvane/journal/JournalServerAddress.h"
 #include "skelvane/journal/JournalWriter.h"
-#include "skelvane/journal/UploadTarget.h"
+#include "skelvane/journalformat/IdentityCipher.h"
+#include "skelvane/journalformat/UploadTarget.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +100,7 @@ void PlayerPoster::post(Player& player, milliseconds now)
     file.close();
     file.remove();
     const auto encryptedName =
-        journal::EncryptString(machine, m_options.settings.passwords.machine);
+        journalformat::EncryptString(machine, m_options.settings.passwords.machine);
     if (!read || !encryptedName.ok()) {
         ++m_failed;
         emit failed(number, QStringLiteral("cannot prepare the journal"));
@@ -108,7 +108,7 @@ void PlayerPoster::post(Player& player, milliseconds now)
     }
 
     const QByteArray target =
-        journal::uploadTarget(QFileInfo(written.value()).fileName(), encryptedName.value());
+        journalformat::uploadTarget(QFileInfo(written.value()).fileName(), encryptedName.value());
     QNetworkRequest request(journal::journalServerUrl(m_options.settings, target));
     request.setSslConfiguration(m_tls);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml"));

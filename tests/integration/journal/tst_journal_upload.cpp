@@ -5,11 +5,11 @@
 #include "JournaldCertificates.h"
 #include "SqliteJournalStore.h"
 
-#include "skelvane/journal/IdentityCipher.h"
 #include "skelvane/journal/JournalUploader.h"
 #include "skelvane/journal/JournalWriter.h"
 #include "skelvane/journal/PlayersFeed.h"
-#include "skelvane/journal/UploadTarget.h"
+#include "skelvane/journalformat/IdentityCipher.h"
+#include "skelvane/journalformat/UploadTarget.h"
 
 #include "LoopbackHttpsServer.h"
 #include "ManualClock.h"
@@ -195,8 +195,8 @@ private slots:
             const auto& post = server.requests.last();
             QCOMPARE(post.body, content);
             QCOMPARE(post.target,
-                     journal::uploadTarget(QStringLiteral("20240131_142507_123_TEST.xml"),
-                                           QString::fromLatin1(kMachine)));
+                     journalformat::uploadTarget(QStringLiteral("20240131_142507_123_TEST.xml"),
+                                                 QString::fromLatin1(kMachine)));
             QCOMPARE(post.headers.value("content-type"), QByteArray("text/xml"));
             QCOMPARE(post.headers.value("accept"), QByteArray("*/*"));
             QCOMPARE(post.headers.value("connection"), QByteArray("Keep-Alive"));
@@ -307,13 +307,13 @@ private slots:
                 QStringLiteral("4"), QStringLiteral("Windows_NT")};
             const journal::JournalWriter writer(home.path(), env, {}, client.clock,
                                                 QTimeZone::utc());
-            simconnect::SIMDATA_STRUCT d{};
-            simconnect::SIMDATA_STRUCT::setText(d.TITLE, "Test aircraft");
-            simconnect::SIMDATA_STRUCT::setText(d.ATC_ID, atcId);
-            simconnect::SIMDATA_STRUCT::setText(d.ATC_TYPE, "Cessna");
-            d.PLANE_LATITUDE = lat;
-            d.PLANE_LONGITUDE = 5.1;
-            d.NUMBER_OF_ENGINES = 1;
+            journal::JournalFields d;
+            d.title = QStringLiteral("Test aircraft");
+            d.atcId = QString::fromLatin1(atcId);
+            d.atcType = QStringLiteral("Cessna");
+            d.planeLatitude = lat;
+            d.planeLongitude = 5.1;
+            d.numberOfEngines = 1;
             const auto path = writer.WriteJournalFile(d, {});
             if (!path) {
                 return UploadOutcome{};
@@ -322,8 +322,8 @@ private slots:
             return QFile::exists(path.value()) ? UploadOutcome{} : outcome;
         };
         const auto machine = [](const char* name) {
-            return journal::EncryptString(QString::fromLatin1(name),
-                                          journal::FieldPasswords{}.machine)
+            return journalformat::EncryptString(QString::fromLatin1(name),
+                                                journal::FieldPasswords{}.machine)
                 .value();
         };
         Client anne(settingsFor(port), machine("ANNE-PC"));

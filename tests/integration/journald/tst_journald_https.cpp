@@ -4,8 +4,8 @@
 #include "JournaldCertificates.h"
 #include "SqliteJournalStore.h"
 
-#include "skelvane/journal/Base64.h"
 #include "skelvane/journal/JournalServerAddress.h"
+#include "skelvane/journalformat/Base64.h"
 
 #include "../../unit/journald/UploadFixture.h"
 
@@ -286,7 +286,8 @@ private slots:
         const auto good = upload("GOOD-PC");
         QTest::newRow("path not Base64") << post("/not*base64", good.body) << 400;
         QTest::newRow("path text malformed")
-            << post('/' + journal::EncodeBase64("upLogFile=x&y=z").toLatin1(), good.body) << 400;
+            << post('/' + journalformat::EncodeBase64("upLogFile=x&y=z").toLatin1(), good.body)
+            << 400;
         QTest::newRow("path with a query") << post(good.target + "?a=1", good.body) << 400;
         const auto cut = upload("CUT-PC");
         QTest::newRow("XML malformed")

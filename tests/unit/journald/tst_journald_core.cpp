@@ -10,8 +10,8 @@
 #include "SqliteJournalStore.h"
 #include "UploadRequest.h"
 
-#include "skelvane/journal/Base64.h"
 #include "skelvane/journal/PlayersAnswerReader.h"
+#include "skelvane/journalformat/Base64.h"
 
 #include "ManualClock.h"
 #include "UploadFixture.h"
@@ -30,7 +30,7 @@ const QByteArray kSecret("unit-test-secret-0123456789");
 
 QByteArray target(const char* text)
 {
-    return '/' + journal::EncodeBase64(QByteArray(text)).toLatin1();
+    return '/' + journalformat::EncodeBase64(QByteArray(text)).toLatin1();
 }
 
 QByteArray expectedJournal()
@@ -396,7 +396,7 @@ private slots:
         auto store = SqliteJournalStore::open(dir.filePath(QStringLiteral("j.db")));
         QVERIFY(store.ok());
         testing::ManualClock clock;
-        journal::FieldPasswords other;
+        journalformat::FieldPasswords other;
         other.user = QStringLiteral("ANOTHER_USER_PASSWORD_1");
         JournalService service(*store.value(), other, kSecret, 1000ms, clock);
         const auto up = testing::makeUpload(QStringLiteral("PC"), QStringLiteral("u"), 1, 1);
@@ -450,7 +450,7 @@ private slots:
         QCOMPARE(c.value().certificateFile, dir.filePath(QStringLiteral("certs/s.pem")));
         QCOMPARE(c.value().keyFile, QStringLiteral("/k/s.key"));
         QCOMPARE(c.value().passwords.user, QStringLiteral("OTHER_PW"));
-        QCOMPARE(c.value().passwords.machine, journal::FieldPasswords{}.machine);
+        QCOMPARE(c.value().passwords.machine, journalformat::FieldPasswords{}.machine);
 
         QVERIFY(write("[server]\ncertificate=a\nkey=b\n[storage]\ndatabase=c\n[privacy]\n"
                       "pseudonym_secret=short\n"));

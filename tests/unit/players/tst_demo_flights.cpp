@@ -56,23 +56,23 @@ private slots:
             const double toEnd = (1.0 - f.startFraction) * total;
             // At time 0: startFraction of the way from `from` to `to`, heading towards `to`.
             const auto start = demoState(f, 0);
-            QVERIFY(std::abs(start.PLANE_LATITUDE -
+            QVERIFY(std::abs(start.planeLatitude -
                              (f.from.lat + (f.to.lat - f.from.lat) * f.startFraction)) < 1e-9);
-            QCOMPARE(QByteArray(start.AI_TRAFFIC_FROMAIRPORT), QByteArray(f.from.icao));
-            QCOMPARE(QByteArray(start.AI_TRAFFIC_TOAIRPORT), QByteArray(f.to.icao));
+            QCOMPARE(start.aiTrafficFromAirport, QString::fromLatin1(f.from.icao));
+            QCOMPARE(start.aiTrafficToAirport, QString::fromLatin1(f.to.icao));
             // Just before the end of the leg it is near `to`; just after, it flies back.
             const auto arriving = demoState(f, toEnd - 1);
-            QVERIFY(core::distanceKm(arriving.PLANE_LATITUDE, arriving.PLANE_LONGITUDE, f.to.lat,
+            QVERIFY(core::distanceKm(arriving.planeLatitude, arriving.planeLongitude, f.to.lat,
                                      f.to.lon) < 1.0);
             const auto back = demoState(f, toEnd + 60);
-            QCOMPARE(QByteArray(back.AI_TRAFFIC_FROMAIRPORT), QByteArray(f.to.icao));
-            QCOMPARE(QByteArray(back.AI_TRAFFIC_TOAIRPORT), QByteArray(f.from.icao));
-            QVERIFY(headingDifference(back.PLANE_HEADING_DEGREES_GYRO,
-                                      start.PLANE_HEADING_DEGREES_GYRO) > 150);
+            QCOMPARE(back.aiTrafficFromAirport, QString::fromLatin1(f.to.icao));
+            QCOMPARE(back.aiTrafficToAirport, QString::fromLatin1(f.from.icao));
+            QVERIFY(headingDifference(back.planeHeadingDegreesGyro, start.planeHeadingDegreesGyro) >
+                    150);
             // A whole return trip later it is where it started.
             const auto again = demoState(f, 2 * total);
-            QVERIFY(core::distanceKm(again.PLANE_LATITUDE, again.PLANE_LONGITUDE,
-                                     start.PLANE_LATITUDE, start.PLANE_LONGITUDE) < 0.01);
+            QVERIFY(core::distanceKm(again.planeLatitude, again.planeLongitude, start.planeLatitude,
+                                     start.planeLongitude) < 0.01);
         }
     }
 
@@ -81,18 +81,18 @@ private slots:
         for (const DemoFlight& f : demoFlights(20, 12)) {
             const auto now = demoState(f, 100);
             const auto later = demoState(f, 110);
-            const double km = core::distanceKm(now.PLANE_LATITUDE, now.PLANE_LONGITUDE,
-                                               later.PLANE_LATITUDE, later.PLANE_LONGITUDE);
+            const double km = core::distanceKm(now.planeLatitude, now.planeLongitude,
+                                               later.planeLatitude, later.planeLongitude);
             // Ten seconds of flight (unless the leg's end fell in between).
-            if (QByteArray(now.AI_TRAFFIC_TOAIRPORT) == QByteArray(later.AI_TRAFFIC_TOAIRPORT)) {
+            if (now.aiTrafficToAirport == later.aiTrafficToAirport) {
                 QVERIFY2(std::abs(km - 10 * f.speedKnots * 1.852 / 3600) < 0.05,
                          qPrintable(f.atcId));
             }
-            QVERIFY(core::distanceKm(now.PLANE_LATITUDE, now.PLANE_LONGITUDE, 45.72, 5.08) < 400);
-            QCOMPARE(now.GROUND_VELOCITY, static_cast<std::int32_t>(f.speedKnots));
-            QCOMPARE(QString::fromLatin1(now.ATC_ID), f.atcId);
-            QVERIFY(now.INDICATED_ALTITUDE >= 2500);
-            QVERIFY(now.PLANE_HEADING_DEGREES_GYRO >= 0 && now.PLANE_HEADING_DEGREES_GYRO < 360);
+            QVERIFY(core::distanceKm(now.planeLatitude, now.planeLongitude, 45.72, 5.08) < 400);
+            QCOMPARE(now.groundVelocity, static_cast<int>(f.speedKnots));
+            QCOMPARE(now.atcId, f.atcId);
+            QVERIFY(now.indicatedAltitude >= 2500);
+            QVERIFY(now.planeHeadingDegreesGyro >= 0 && now.planeHeadingDegreesGyro < 360);
         }
     }
 };

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace skelvane::journal {
+namespace skelvane::journalformat {
 
 // The Base64 text of the ciphertext of `text` under `password`. An empty text gives an empty
 // text without touching the cipher; an empty password is a caller's error ("Echec de
@@ -20,4 +20,4 @@ core::Result<QString> EncryptString(QStringView text, QStringView password);
 // bad Base64, a wrong password or a ciphertext that is not whole UTF-16 code units is an error.
 core::Result<QString> decryptString(QStringView base64, QStringView password);
 
-} // namespace skelvane::journal
+} // namespace skelvane::journalformat

@@ -1,6 +1,6 @@
-#include "skelvane/journal/IdentityCipher.h"
+#include "skelvane/journalformat/IdentityCipher.h"
 
-#include "skelvane/journal/Base64.h"
+#include "skelvane/journalformat/Base64.h"
 
 #include <QByteArray>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace skelvane::journal {
+namespace skelvane::journalformat {
 
 namespace {
 
@@ -142,4 +142,4 @@ core::Result<QString> decryptString(QStringView base64, QStringView password)
     return text;
 }
 
-} // namespace skelvane::journal
+} // namespace skelvane::journalformat

@@ -1,17 +1,16 @@
 // Identity-field encryption and Base64, checked against the openssl command line tool run at
 // test time over the same bytes.
 
-#include "skelvane/journal/Base64.h"
-#include "skelvane/journal/IdentityCipher.h"
-#include "skelvane/journal/JournalSettings.h"
+#include "skelvane/journalformat/Base64.h"
+#include "skelvane/journalformat/FieldPasswords.h"
+#include "skelvane/journalformat/IdentityCipher.h"
 
-#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace skelvane::journal;
+using namespace skelvane::journalformat;
 
 namespace {
 
@@ -211,29 +210,9 @@ private slots:
         QVERIFY(!decodeBase64(text).has_value());
     }
 
-    void settingsFromIni()
+    void builtInPasswordsHaveTheirLengths()
     {
-        QMap<QString, QString> ini{
-            {QStringLiteral("JOURNAL/ServerHost"), QStringLiteral("journal.example.net")},
-            {QStringLiteral("JOURNAL/ServerPort"), QStringLiteral("4443")},
-            {QStringLiteral("JOURNAL/UserFieldPassword"), QStringLiteral("  OTHER_PW1  ")},
-            {QStringLiteral("JOURNAL/SessionFieldPassword"), QStringLiteral("")},
-        };
-        const auto read = [&](const QString& section, const QString& key) {
-            return ini.value(section + QLatin1Char('/') + key);
-        };
-        auto s = JournalSettings::fromIni(read);
-        QCOMPARE(s.serverHost, QStringLiteral("journal.example.net"));
-        QCOMPARE(s.serverPort, 4443);
-        QCOMPARE(s.passwords.user, QStringLiteral("OTHER_PW1"));
-        QCOMPARE(s.passwords.machine, QString::fromUtf16(FieldPasswords::kDefaultMachine));
-        QCOMPARE(s.passwords.session, QString::fromUtf16(FieldPasswords::kDefaultSession));
-        QVERIFY(s.caFile.isEmpty());
-
-        ini[QStringLiteral("JOURNAL/ServerPort")] = QStringLiteral("70000");
-        QCOMPARE(JournalSettings::fromIni(read).serverPort, JournalSettings::kDefaultPort);
-
-        // The built-in passwords have the lengths every peer expects.
+        // Every peer expects these lengths.
         const FieldPasswords defaults;
         QCOMPARE(defaults.machine.size(), 20);
         QCOMPARE(defaults.user.size(), 23);

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace skelvane::journal {
+namespace skelvane::journalformat {
 
 // Standard alphabet, "=" padding to a multiple of four characters, no line breaks; an empty
 // input gives an empty text.
@@ -18,4 +18,4 @@ QString EncodeBase64(QByteArrayView bytes);
 // of four and at most two "=" at the end are accepted; anything else gives no value.
 std::optional<QByteArray> decodeBase64(QByteArrayView text);
 
-} // namespace skelvane::journal
+} // namespace skelvane::journalformat

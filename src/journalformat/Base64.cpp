@@ -1,6 +1,6 @@
-#include "skelvane/journal/Base64.h"
+#include "skelvane/journalformat/Base64.h"
 
-namespace skelvane::journal {
+namespace skelvane::journalformat {
 
 QString EncodeBase64(QByteArrayView bytes)
 {
@@ -34,4 +34,4 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
     return std::move(*decoded);
 }
 
-} // namespace skelvane::journal
+} // namespace skelvane::journalformat

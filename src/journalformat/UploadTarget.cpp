@@ -1,9 +1,9 @@
-#include "skelvane/journal/UploadTarget.h"
+#include "skelvane/journalformat/UploadTarget.h"
 
 #include "skelvane/core/Text8.h"
-#include "skelvane/journal/Base64.h"
+#include "skelvane/journalformat/Base64.h"
 
-namespace skelvane::journal {
+namespace skelvane::journalformat {
 
 QByteArray uploadTarget(const QString& journalFileName, const QString& encryptedMachineName,
                         const QString& system)
@@ -16,4 +16,4 @@ QByteArray uploadTarget(const QString& journalFileName, const QString& encrypted
                      .toLatin1();
 }
 
-} // namespace skelvane::journal
+} // namespace skelvane::journalformat

@@ -6,11 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
-namespace skelvane::journal {
+namespace skelvane::journalformat {
 
 // `journalFileName` is the file's name without its folder; `encryptedMachineName` is
 // EncryptString of the computer name with the machine field password.
 QByteArray uploadTarget(const QString& journalFileName, const QString& encryptedMachineName,
                         const QString& system = QStringLiteral("WINDOWS"));
 
-} // namespace skelvane::journal
+} // namespace skelvane::journalformat
