@@ -2,6 +2,7 @@
 
 #include "PanelStyle.h"
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/MapExtras.h"
 #include "skelvane/ui/FlightPlanPanel.h"
 #include "skelvane/ui/JournalPanel.h"
 #include "skelvane/ui/MapWidget.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -150,6 +152,28 @@ MainWindow::MainWindow(app::ViewState& view, app::WindowCommands& commands, map:
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::attachMapExtras(app::MapExtras& extras, const core::Clock& clock)
+{
+    map::Renderer& renderer = m_mapWidget->renderer();
+    renderer.setMotion(&extras.motion(), &clock);
+    renderer.setTrail(&extras.trail());
+    renderer.setTcasLabels(&extras.tcas());
+    QAction* smooth = m_options->smoothMotionAction();
+    QAction* tcas = m_options->tcasLabelsAction();
+    const auto showTicks = [&extras, smooth, tcas] {
+        const QSignalBlocker quietSmooth(smooth);
+        const QSignalBlocker quietTcas(tcas);
+        smooth->setChecked(extras.options().smoothMotion);
+        tcas->setChecked(extras.options().tcasLabels);
+    };
+    showTicks();
+    connect(smooth, &QAction::toggled, &extras, &app::MapExtras::setSmoothMotion);
+    connect(tcas, &QAction::toggled, &extras, &app::MapExtras::setTcasLabels);
+    connect(&extras, &app::MapExtras::optionsChanged, this, showTicks);
+    connect(&extras, &app::MapExtras::changed, m_mapWidget, qOverload<>(&QWidget::update));
+    m_mapWidget->update();
+}
 
 void MainWindow::buildStatusBar()
 {

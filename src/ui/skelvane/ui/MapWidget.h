@@ -10,6 +10,7 @@
 #include "skelvane/map/Viewport.h"
 
 #include <QPoint>
+#include <QTimer>
 #include <QWidget>
 
 namespace skelvane::map {
@@ -30,6 +31,9 @@ public:
     map::Renderer& renderer() { return m_renderer; }
     // The view as it is drawn now: the model's centre and zoom at this widget's size.
     map::Viewport viewport() const;
+    // Whether a repaint is due for markers that move between reports; false while nothing on
+    // screen moves or smooth motion is off.
+    bool motionTimerActive() const { return m_motionTimer.isActive(); }
 
 signals:
     // Any mouse button pressed anywhere on the map, with the position under the mouse.
@@ -47,6 +51,7 @@ protected:
 private:
     void syncTileSource();
     void setHovered(map::MarkerHandle handle);
+    void scheduleMotionFrame();
 
     map::Map& m_model;
     map::TileLayer* m_tiles;
@@ -56,6 +61,7 @@ private:
     bool m_dragging = false;
     QPointF m_lastDragPos;
     int m_wheelRemainder = 0;
+    QTimer m_motionTimer; // single shot, started after a frame in which markers moved
 };
 
 } // namespace skelvane::ui
