@@ -3,7 +3,6 @@
 #include "skelvane/map/MotionModel.h"
 #include "skelvane/map/TcasLabels.h"
 #include "skelvane/map/TileLayer.h"
-#include "skelvane/map/Trail.h"
 #include "skelvane/map/WebMercator.h"
 
 #include <QPainter>
@@ -72,7 +71,7 @@ void Renderer::paint(QPainter& painter, const Map& map, const Viewport& view)
     m_overlays.drawGraticule(painter, view, map.graticule());
     drawLines(painter, map, view);
     if (m_trail) {
-        m_trail->draw(painter, view);
+        m_trailPainter.draw(painter, *m_trail, view);
     }
     drawMarkers(painter, map, view);
     drawLabels(painter, map, view);

@@ -23,7 +23,15 @@ const std::array<Trail::Band, 6> kBands{{
     {std::numeric_limits<double>::infinity(), QColor(150, 80, 255)}, // 30,000 ft and above
 }};
 
-std::size_t bandOf(double altitudeFt)
+double turnBetween(double a, double b)
+{
+    const double d = std::fmod(std::abs(a - b), 360.0);
+    return d > 180.0 ? 360.0 - d : d;
+}
+
+} // namespace
+
+std::size_t Trail::bandOf(double altitudeFt)
 {
     for (std::size_t i = 0; i < kBands.size(); ++i) {
         if (altitudeFt < kBands[i].belowFt) {
@@ -32,14 +40,6 @@ std::size_t bandOf(double altitudeFt)
     }
     return kBands.size() - 1; // not a number: the top band
 }
-
-double turnBetween(double a, double b)
-{
-    const double d = std::fmod(std::abs(a - b), 360.0);
-    return d > 180.0 ? 360.0 - d : d;
-}
-
-} // namespace
 
 QColor Trail::colourFor(double altitudeFt)
 {
@@ -51,9 +51,12 @@ bool Trail::add(core::GeoPoint position, double altitudeFt, double trackDeg, cor
     if (!std::isfinite(position.lat) || !std::isfinite(position.lon)) {
         return false;
     }
-    while (!m_points.empty() && at - m_points.front().at > kMaxAge) {
-        m_points.pop_front();
+    if (!m_points.empty() && at - m_points.front().at > kMaxAge) {
+        while (!m_points.empty() && at - m_points.front().at > kMaxAge - kTrimStep) {
+            m_points.pop_front();
+        }
         ++m_revision;
+        ++m_epoch;
     }
     Point p{position, altitudeFt, trackDeg, at,
             QPointF(lonToWorldX(position.lon), latToWorldY(position.lat))};
@@ -83,57 +86,111 @@ void Trail::clear()
     }
     m_points.clear();
     ++m_revision;
+    ++m_epoch;
 }
 
-void Trail::draw(QPainter& painter, const Viewport& view) const
+void TrailPainter::draw(QPainter& painter, const Trail& trail, const Viewport& view)
 {
-    if (m_points.size() < 2) {
+    const auto& points = trail.points();
+    if (points.size() < 2) {
         return;
     }
-    const Viewport::Projection projection = view.projection();
-    const QRectF screen = QRectF(QPointF(0, 0), view.size).adjusted(-4, -4, 4, 4);
+    const QPointF centrePx = view.centreWorld() * view.worldSize();
+    QPointF pan = m_origin - centrePx;
+    const bool reusable = !m_layer.isNull() && m_trail == &trail && m_epoch == trail.epoch() &&
+                          m_drawn <= points.size() && view.zoom == m_zoom &&
+                          view.size == m_viewSize &&
+                          view.devicePixelRatio == m_layer.devicePixelRatio() &&
+                          std::abs(pan.x()) < kMargin && std::abs(pan.y()) < kMargin;
+    if (!reusable) {
+        start(trail, view);
+        pan = {};
+    }
+    if (m_drawn < points.size()) {
+        strokeFrom(trail, m_drawn == 0 ? 0 : m_drawn - 1);
+        m_drawn = points.size();
+    }
+    if (m_inked.isEmpty()) {
+        return;
+    }
+    // Only the inked part of the layer, at whole device pixels.
+    const qreal dpr = view.devicePixelRatio;
+    const QRect source = QRectF(m_inked.topLeft() * dpr, m_inked.bottomRight() * dpr)
+                             .toAlignedRect()
+                             .intersected(m_layer.rect());
+    const QPointF at = pan - QPointF(kMargin, kMargin);
+    const QPointF target(std::round((at.x() + source.x() / dpr) * dpr) / dpr,
+                         std::round((at.y() + source.y() / dpr) * dpr) / dpr);
+    painter.drawImage(QRectF(target, QSizeF(source.size()) / dpr), m_layer, source);
+}
+
+void TrailPainter::start(const Trail& trail, const Viewport& view)
+{
+    m_trail = &trail;
+    m_epoch = trail.epoch();
+    m_drawn = 0;
+    m_zoom = view.zoom;
+    m_viewSize = view.size;
+    m_origin = view.centreWorld() * view.worldSize();
     // The copy of the world whose trail end lies nearest the centre.
-    const double shift = std::round(projection.centreWorld.x() - m_points.back().world.x());
-    const auto toScreen = [&](const QPointF& world) {
-        return QPointF((world.x() + shift - projection.centreWorld.x()) * projection.worldSize +
-                           projection.half.x(),
-                       (world.y() - projection.centreWorld.y()) * projection.worldSize +
-                           projection.half.y());
+    m_shift = std::round(view.centreWorld().x() - trail.points().back().world.x());
+    const QSize layerSize = view.size + QSize(2 * kMargin, 2 * kMargin);
+    const QSize pixels = layerSize * view.devicePixelRatio;
+    if (m_layer.size() != pixels) {
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    m_layer.setDevicePixelRatio(view.devicePixelRatio);
+    m_layer.fill(Qt::transparent);
+    m_inked = {};
+}
+
+void TrailPainter::strokeFrom(const Trail& trail, std::size_t first)
+{
+    const auto& points = trail.points();
+    const double world = std::exp2(m_zoom) * kTileSize;
+    const QSizeF layerSize = QSizeF(m_viewSize) + QSizeF(2 * kMargin, 2 * kMargin);
+    const QPointF layerHalf(layerSize.width() / 2, layerSize.height() / 2);
+    const QPointF originWorld = m_origin / world;
+    const auto toLayer = [&](const QPointF& w) {
+        return QPointF((w.x() + m_shift - originWorld.x()) * world + layerHalf.x(),
+                       (w.y() - originWorld.y()) * world + layerHalf.y());
     };
-    painter.save();
+    const QRectF area = QRectF(QPointF(0, 0), layerSize).adjusted(-4, -4, 4, 4);
+    QPainter painter(&m_layer);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    QPen pen(Qt::white, 2.5);
+    QPen pen(Qt::white, kPenWidth);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    std::size_t runBand = kBands.size();
+    std::size_t runBand = ~std::size_t(0);
     const auto flush = [&] {
         if (m_run.size() >= 2) {
             pen.setColor(kBands[runBand].colour);
             painter.setPen(pen);
             painter.drawPolyline(m_run);
+            m_inked |= m_run.boundingRect().adjusted(-kPenWidth, -kPenWidth, kPenWidth, kPenWidth);
         }
         m_run.clear();
     };
     m_run.clear();
-    QPointF previous = toScreen(m_points.front().world);
-    for (std::size_t i = 1; i < m_points.size(); ++i) {
-        const QPointF p = toScreen(m_points[i].world);
-        const bool last = i + 1 == m_points.size();
+    QPointF previous = first == 0 ? toLayer(points[0].world) : m_lastPoint;
+    for (std::size_t i = first + 1; i < points.size(); ++i) {
+        const QPointF p = toLayer(points[i].world);
+        const bool last = i + 1 == points.size();
         // Thinned on screen: a point that would add less than a couple of pixels is skipped
-        // unless it ends the trail.
+        // unless it ends the trail (the next report then starts from it).
         if (!last && std::abs(p.x() - previous.x()) < kMinScreenStep &&
             std::abs(p.y() - previous.y()) < kMinScreenStep) {
             continue;
         }
-        const std::size_t band = bandOf(m_points[i - 1].altitudeFt);
-        const bool onScreen =
-            QRectF(previous, p).normalized().adjusted(-1, -1, 1, 1).intersects(screen);
-        if (!onScreen || band != runBand) {
+        const std::size_t band = Trail::bandOf(points[i - 1].altitudeFt);
+        const bool inside =
+            QRectF(previous, p).normalized().adjusted(-1, -1, 1, 1).intersects(area);
+        if (!inside || band != runBand) {
             flush();
             runBand = band;
         }
-        if (onScreen) {
+        if (inside) {
             if (m_run.isEmpty()) {
                 m_run.append(previous);
             }
@@ -142,7 +199,7 @@ void Trail::draw(QPainter& painter, const Viewport& view) const
         previous = p;
     }
     flush();
-    painter.restore();
+    m_lastPoint = previous;
 }
 
 } // namespace skelvane::map

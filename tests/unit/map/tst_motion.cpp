@@ -223,8 +223,20 @@ void TestMotion::trailAgeLimitAndClear()
     }
     const auto& points = trail.points();
     QCOMPARE(points.back().at, kT0 + 13h);
-    QCOMPARE(points.front().at, kT0 + 1h); // exactly twelve hours old: still kept
-    QCOMPARE(points.size(), std::size_t(12 * 60 + 1));
+    // Aged out a few minutes at a time: never older than twelve hours, never more than the
+    // trimming step short of them.
+    QVERIFY(points.back().at - points.front().at <= map::Trail::kMaxAge);
+    QVERIFY(points.back().at - points.front().at >= map::Trail::kMaxAge - map::Trail::kTrimStep);
+    // Ageing out takes points away (the drawn trail starts over); the next minutes add only.
+    const std::uint64_t epoch = trail.epoch();
+    QVERIFY(epoch > 0);
+    const core::TimePoint oldest = points.front().at;
+    for (int minute = 1; oldest + map::Trail::kMaxAge >= kT0 + 13h + std::chrono::minutes(minute);
+         ++minute) {
+        at = destination(at, 45.0, 500.0);
+        trail.add(at, 8000, 45.0, kT0 + 13h + std::chrono::minutes(minute));
+        QCOMPARE(trail.epoch(), epoch);
+    }
     trail.clear();
     QVERIFY(trail.points().empty());
     QVERIFY(trail.add(at, 8000, 45.0, kT0 + 14h)); // after a clear the first report is kept

@@ -9,6 +9,7 @@
 #include "skelvane/map/Map.h"
 #include "skelvane/map/MapOverlays.h"
 #include "skelvane/map/MarkerSprites.h"
+#include "skelvane/map/Trail.h"
 #include "skelvane/map/Viewport.h"
 
 #include <QHash>
@@ -29,7 +30,6 @@ namespace skelvane::map {
 class MotionModel;
 class TcasLabels;
 class TileLayer;
-class Trail;
 
 class Renderer
 {
@@ -114,6 +114,7 @@ private:
     const core::Clock* m_clock = nullptr;
     const Trail* m_trail = nullptr;
     const TcasLabels* m_tcas = nullptr;
+    TrailPainter m_trailPainter;
     MarkerSprites m_sprites;
     QStringList m_iconNames; // the model's icon list the numbers below were taken for
     std::vector<int> m_iconIds;
