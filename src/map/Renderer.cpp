@@ -59,8 +59,26 @@ Renderer::Renderer(TileLayer* tiles)
     : m_tiles(tiles)
 {}
 
-void Renderer::paint(QPainter& painter, const Map& map, const Viewport& view)
+Viewport Renderer::followedView(const Map& map, const Viewport& view) const
 {
+    if (!m_motion || !m_clock || !m_motion->enabled()) {
+        return view;
+    }
+    const Marker* own = map.marker(m_own);
+    if (!own || own->position != view.centre) {
+        return view;
+    }
+    // The map follows the user's aircraft: the view moves on with it, so that the aircraft
+    // stays on the reticle rather than running ahead and snapping back at each report.
+    const QPointF world = m_motion->drawn(m_own, own->position, m_clock->now()).world;
+    Viewport moved = view;
+    moved.centre = {worldYToLat(world.y()), std::remainder(worldXToLon(world.x()), 360.0)};
+    return moved;
+}
+
+void Renderer::paint(QPainter& painter, const Map& map, const Viewport& requested)
+{
+    const Viewport view = followedView(map, requested);
     m_stats = {};
     m_labels.beginFrame();
     if (m_tiles) {

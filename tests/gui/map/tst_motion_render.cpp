@@ -44,6 +44,19 @@ Viewport viewAt(GeoPoint centre, double zoom)
     return v;
 }
 
+// Whether `colour` is at `at` or a pixel beside it (positions round to whole pixels).
+bool colourNear(const QImage& image, QPoint at, QColor colour)
+{
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (image.pixelColor(at + QPoint(dx, dy)) == colour) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // A flat, teal aircraft without a label.
 MarkerHandle aircraft(Map& map, GeoPoint at)
 {
@@ -62,6 +75,7 @@ class TestMotionRender : public QObject
 private slots:
     void iconMovesLabelAndHitTestStay();
     void movingCountsOnlyWhatMovesOnScreen();
+    void followedAircraftStaysOnTheReticle();
     void tcasLabelColours_data();
     void tcasLabelColours();
     void trailUnderTheMarkers();
@@ -149,6 +163,39 @@ void TestMotionRender::movingCountsOnlyWhatMovesOnScreen()
     // Nearer, the slow one moves on screen too.
     render(renderer, map, viewAt(centre, 18));
     QCOMPARE(renderer.lastFrame().markersMoving, 1);
+}
+
+void TestMotionRender::followedAircraftStaysOnTheReticle()
+{
+    Map map;
+    map.setIcons(mesIcones());
+    map.setReticle(false);
+    const GeoPoint at{45.0, 5.0};
+    const MarkerHandle own = aircraft(map, at);
+    const GeoPoint still{45.0, 5.002}; // about 48 px east at zoom 15
+    const MarkerHandle parked = aircraft(map, still);
+    map.setColor(parked, QColor(200, 0, 200));
+    testing::ManualClock clock;
+    MotionModel motion;
+    motion.report(own, at, 360, 90, clock.now());
+    Renderer renderer;
+    renderer.setOwnMarker(own);
+    renderer.setMotion(&motion, &clock);
+    const Viewport view = viewAt(at, 15); // centred on the own marker: the map follows it
+    const double pxPerSecond = 360 * 1852.0 / 3600 / metresPerPixel(45.0, 15);
+    const QPoint stillAt = view.toScreen(still).toPoint();
+    clock.advance(500ms);
+    const QImage image = render(renderer, map, view);
+    QCOMPARE(image.pixelColor(200, 150), kTeal);
+    // The ground slides under it: the parked aircraft is drawn half a second's travel west.
+    QVERIFY(colourNear(image, stillAt - QPoint(qRound(pxPerSecond / 2), 0), QColor(200, 0, 200)));
+    QVERIFY(!colourNear(image, stillAt + QPoint(12, 0), QColor(200, 0, 200)));
+    QVERIFY(renderer.lastFrame().markersMoving >= 1);
+
+    // Not centred on it (the user dragged the map): the aircraft moves, the map does not.
+    const Viewport dragged = viewAt({45.0, 4.9995}, 15);
+    const QImage free = render(renderer, map, dragged);
+    QVERIFY(colourNear(free, dragged.toScreen(still).toPoint(), QColor(200, 0, 200)));
 }
 
 void TestMotionRender::tcasLabelColours_data()

@@ -99,6 +99,8 @@ private:
         QRectF bounds;
     };
 
+    // The view to draw: `view`, or when it is centred on the own marker, moved on with it.
+    Viewport followedView(const Map& map, const Viewport& view) const;
     void drawLines(QPainter& painter, const Map& map, const Viewport& view);
     void strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
                      const Viewport& view);
