@@ -17,7 +17,8 @@ QString writeOptions(const QString& file, MapDisplayOptions options)
 {
     const QString section = QString::fromLatin1(kMapDisplaySection);
     for (const auto& [key, on] : {std::pair{kSmoothMotionKey, options.smoothMotion},
-                                  std::pair{kTcasLabelsKey, options.tcasLabels}}) {
+                                  std::pair{kTcasLabelsKey, options.tcasLabels},
+                                  std::pair{kFlownTrailKey, options.flownTrail}}) {
         const core::Result<void> written =
             flightplan::WriteIniString(file, section, QString::fromLatin1(key),
                                        on ? QStringLiteral("1") : QStringLiteral("0"));
@@ -60,6 +61,7 @@ MapDisplayOptions MapExtras::readOptions(const QString& settingsFile)
     MapDisplayOptions options;
     options.smoothMotion = readFlag(settingsFile, kSmoothMotionKey, defaults.smoothMotion);
     options.tcasLabels = readFlag(settingsFile, kTcasLabelsKey, defaults.tcasLabels);
+    options.flownTrail = readFlag(settingsFile, kFlownTrailKey, defaults.flownTrail);
     return options;
 }
 
@@ -84,6 +86,17 @@ void MapExtras::setTcasLabels(bool on)
     if (!on) {
         m_tcas.clear(); // the tags themselves go with each aircraft's next report
     }
+    save();
+    emit optionsChanged();
+    emit changed();
+}
+
+void MapExtras::setFlownTrail(bool on)
+{
+    if (m_options.flownTrail == on) {
+        return;
+    }
+    m_options.flownTrail = on;
     save();
     emit optionsChanged();
     emit changed();

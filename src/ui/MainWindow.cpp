@@ -157,20 +157,24 @@ void MainWindow::attachMapExtras(app::MapExtras& extras, const core::Clock& cloc
 {
     map::Renderer& renderer = m_mapWidget->renderer();
     renderer.setMotion(&extras.motion(), &clock);
-    renderer.setTrail(&extras.trail());
     renderer.setTcasLabels(&extras.tcas());
     QAction* smooth = m_options->smoothMotionAction();
     QAction* tcas = m_options->tcasLabelsAction();
-    const auto showTicks = [&extras, smooth, tcas] {
+    QAction* trail = m_options->flownTrailAction();
+    const auto showOptions = [&extras, &renderer, smooth, tcas, trail] {
         const QSignalBlocker quietSmooth(smooth);
         const QSignalBlocker quietTcas(tcas);
+        const QSignalBlocker quietTrail(trail);
         smooth->setChecked(extras.options().smoothMotion);
         tcas->setChecked(extras.options().tcasLabels);
+        trail->setChecked(extras.options().flownTrail);
+        renderer.setTrail(extras.options().flownTrail ? &extras.trail() : nullptr);
     };
-    showTicks();
+    showOptions();
     connect(smooth, &QAction::toggled, &extras, &app::MapExtras::setSmoothMotion);
     connect(tcas, &QAction::toggled, &extras, &app::MapExtras::setTcasLabels);
-    connect(&extras, &app::MapExtras::optionsChanged, this, showTicks);
+    connect(trail, &QAction::toggled, &extras, &app::MapExtras::setFlownTrail);
+    connect(&extras, &app::MapExtras::optionsChanged, this, showOptions);
     connect(&extras, &app::MapExtras::changed, m_mapWidget, qOverload<>(&QWidget::update));
     m_mapWidget->update();
 }

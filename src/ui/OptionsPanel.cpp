@@ -84,6 +84,10 @@ OptionsPanel::OptionsPanel(const QStringList& tileEntries, QWidget* parent)
     m_tcasLabels->setObjectName(QStringLiteral("TcasLabels"));
     m_tcasLabels->setCheckable(true);
     m_tcasLabels->setChecked(app::MapDisplayOptions().tcasLabels);
+    m_flownTrail = m_planMenu->addAction(QString::fromUtf8(app::kMenuFlownTrail));
+    m_flownTrail->setObjectName(QStringLiteral("FlownTrail"));
+    m_flownTrail->setCheckable(true);
+    m_flownTrail->setChecked(app::MapDisplayOptions().flownTrail);
     m_planIcon->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_planIcon, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { m_planMenu->popup(m_planIcon->mapToGlobal(at)); });

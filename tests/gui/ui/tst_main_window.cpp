@@ -574,7 +574,7 @@ void TestMainWindow::journalPanelToggle()
 void TestMainWindow::planMenuHasTheCommands()
 {
     const QList<QAction*> actions = m_window->optionsPanel()->planMenu()->actions();
-    QCOMPARE(actions.size(), 7);
+    QCOMPARE(actions.size(), 8);
     QCOMPARE(actions[0]->text(), QStringLiteral("Charger un plan de vol ..."));
     QVERIFY(actions[1]->isSeparator());
     QCOMPARE(actions[2]->text(), QStringLiteral("Plan de vol par d\u00e9faut"));
@@ -583,6 +583,7 @@ void TestMainWindow::planMenuHasTheCommands()
     QVERIFY(actions[4]->isSeparator());
     QCOMPARE(actions[5]->text(), QStringLiteral("Mouvement fluide"));
     QCOMPARE(actions[6]->text(), QStringLiteral("\u00c9tiquettes TCAS"));
+    QCOMPARE(actions[7]->text(), QStringLiteral("Trace du vol"));
 
     // A right click on the picture pops the menu up (a left click does nothing).
     QLabel* icon = m_window->optionsPanel()->planIcon();
@@ -615,10 +616,12 @@ void TestMainWindow::mapDisplayEntries()
     m_window->attachMapExtras(extras, clock);
     QAction* smooth = m_window->optionsPanel()->smoothMotionAction();
     QAction* tcas = m_window->optionsPanel()->tcasLabelsAction();
-    QVERIFY(smooth->isCheckable() && tcas->isCheckable());
+    QAction* trail = m_window->optionsPanel()->flownTrailAction();
+    QVERIFY(smooth->isCheckable() && tcas->isCheckable() && trail->isCheckable());
     // The ticks show the options param.ini holds.
     QVERIFY(!smooth->isChecked());
     QVERIFY(!tcas->isChecked());
+    QVERIFY(trail->isChecked());
 
     tcas->trigger();
     QVERIFY(extras.options().tcasLabels);
@@ -631,6 +634,11 @@ void TestMainWindow::mapDisplayEntries()
     // Changed elsewhere: the ticks follow without echoing back.
     extras.setTcasLabels(false);
     QVERIFY(!tcas->isChecked());
+    trail->trigger();
+    QVERIFY(!extras.options().flownTrail);
+    QCOMPARE(flightplan::ReadIniString(settings, QStringLiteral("MAP_DISPLAY"),
+                                       QStringLiteral("FlownTrail")),
+             QStringLiteral("0"));
     // The other settings stay, and the panel keeps its size and boxes.
     QCOMPARE(flightplan::ReadIniString(settings, QStringLiteral("SIMULATOR"),
                                        QStringLiteral("LocalState")),

@@ -204,17 +204,18 @@ void TestMapExtras::optionsReadAndWritten()
     AppFixture f;
     const QString ini = QDir(f.programDir()).filePath(QStringLiteral("param.ini"));
     writeIni(ini, "[GENERAL]\r\nPATHFP=/tmp/plans/\r\n[MAP_DISPLAY]\r\nSmoothMotion=0\r\n"
-                  "TcasLabels=1\r\n");
+                  "TcasLabels=1\r\nFlownTrail=0\r\n");
     app::Application& a = f.started();
     app::MapExtras& extras = a.mapExtras();
-    QCOMPARE(extras.options(), (app::MapDisplayOptions{false, true}));
+    QCOMPARE(extras.options(), (app::MapDisplayOptions{false, true, false}));
     QVERIFY(!extras.motion().enabled());
 
     QSignalSpy optionsChanged(&extras, &app::MapExtras::optionsChanged);
     extras.setSmoothMotion(true);
     extras.setTcasLabels(false);
     extras.setTcasLabels(false); // no change, no signal
-    QCOMPARE(optionsChanged.size(), 2);
+    extras.setFlownTrail(true);
+    QCOMPARE(optionsChanged.size(), 3);
     // Written on the pool, one write after the other, the latest options last.
     const auto read = [&ini](const char* key) {
         return flightplan::ReadIniString(ini, QStringLiteral("MAP_DISPLAY"),
@@ -222,9 +223,10 @@ void TestMapExtras::optionsReadAndWritten()
     };
     QTRY_COMPARE(read("TcasLabels"), u"0"_qs);
     QTRY_COMPARE(read("SmoothMotion"), u"1"_qs);
+    QTRY_COMPARE(read("FlownTrail"), u"1"_qs);
     QCOMPARE(flightplan::ReadIniString(ini, QStringLiteral("GENERAL"), QStringLiteral("PATHFP")),
              u"/tmp/plans/"_qs);
-    QCOMPARE(app::MapExtras::readOptions(ini), (app::MapDisplayOptions{true, false}));
+    QCOMPARE(app::MapExtras::readOptions(ini), (app::MapDisplayOptions{true, false, true}));
 
     // Values that are neither 0 nor 1, and a file that does not exist: the defaults.
     writeIni(ini, "[MAP_DISPLAY]\r\nSmoothMotion=yes\r\nTcasLabels=\r\n");

@@ -1,10 +1,10 @@
 #pragma once
 // What the map shows beyond the simulator's reports: markers carried on between reports by
 // their ground speed and heading, the flown trail of the user's aircraft, and traffic labels
-// with their altitude relative to the user's as traffic displays show it. Holds the two options
-// ("Mouvement fluide", on by default; "Étiquettes TCAS", off by default), kept in param.ini
-// under [MAP_DISPLAY]. Fed by the dispatch handler on the UI thread; owns the motion records,
-// the trail and the TCAS levels the renderer reads.
+// with their altitude relative to the user's as traffic displays show it. Holds their options
+// ("Mouvement fluide" and "Trace du vol", on by default; "Étiquettes TCAS", off by default),
+// kept in param.ini under [MAP_DISPLAY]. Fed by the dispatch handler on the UI thread; owns the
+// motion records, the trail and the TCAS levels the renderer reads.
 
 #include "skelvane/core/Clock.h"
 #include "skelvane/core/Geo.h"
@@ -26,14 +26,17 @@ namespace skelvane::app {
 inline constexpr char kMapDisplaySection[] = "MAP_DISPLAY";
 inline constexpr char kSmoothMotionKey[] = "SmoothMotion";
 inline constexpr char kTcasLabelsKey[] = "TcasLabels";
+inline constexpr char kFlownTrailKey[] = "FlownTrail";
 // The entries of the plan picture's context menu that switch the options (UTF-8).
 inline constexpr char kMenuSmoothMotion[] = "Mouvement fluide";
 inline constexpr char kMenuTcasLabels[] = "\xc3\x89tiquettes TCAS";
+inline constexpr char kMenuFlownTrail[] = "Trace du vol";
 
 struct MapDisplayOptions
 {
     bool smoothMotion = true;
     bool tcasLabels = false;
+    bool flownTrail = true; // recorded all the same while hidden
     friend bool operator==(const MapDisplayOptions&, const MapDisplayOptions&) = default;
 };
 
@@ -60,6 +63,7 @@ public:
     const MapDisplayOptions& options() const { return m_options; }
     void setSmoothMotion(bool on);
     void setTcasLabels(bool on);
+    void setFlownTrail(bool on);
 
     const map::MotionModel& motion() const { return m_motion; }
     const map::Trail& trail() const { return m_trail; }

@@ -40,6 +40,7 @@ public:
     // Checkable entries of the same menu, below the plan commands: the map display options.
     QAction* smoothMotionAction() const { return m_smoothMotion; }
     QAction* tcasLabelsAction() const { return m_tcasLabels; }
+    QAction* flownTrailAction() const { return m_flownTrail; }
 
     // Ticks and selections as the view state has them, without reporting them back as clicks.
     void showOptions(const app::ViewState& view);
@@ -59,6 +60,7 @@ private:
     QAction* m_gps;
     QAction* m_smoothMotion;
     QAction* m_tcasLabels;
+    QAction* m_flownTrail;
 };
 
 } // namespace skelvane::ui
