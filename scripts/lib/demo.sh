@@ -77,10 +77,6 @@ INI
   if [ "${DEMO_TILES_OFFLINE:-0}" = 1 ]; then
     printf '[TILES]\nOffline=1\n' >>"$bin/param.ini"
   fi
-  # The TCAS labels are off by default; a screenshot run can switch them on.
-  if [ "${DEMO_TCAS_LABELS:-0}" = 1 ]; then
-    printf '[MAP_DISPLAY]\nTcasLabels=1\n' >>"$bin/param.ini"
-  fi
 
   # The airport database lives in data/ of the repository; the program finds it beside itself
   # through a link.

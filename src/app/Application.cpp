@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "skelvane/app/FlightPlanPaths.h"
 #include "skelvane/app/JournalCycle.h"
+#include "skelvane/app/MapExtras.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
 #include "skelvane/flightplan/IniFile.h"
@@ -89,6 +90,7 @@ struct Application::Parts
     tracking::TrackingTables tables;
     std::unique_ptr<QObject> planReads; // parent of the watchers of plan reads under way
     std::unique_ptr<FlightPlanCommands> plans;
+    std::unique_ptr<MapExtras> extras;
     std::unique_ptr<simconnect::Client> ownedClient;
     simconnect::Client* client = nullptr;
     bool networkClient = false;
@@ -157,8 +159,12 @@ Application::Application(ApplicationOptions options, QObject* parent)
     connect(p.plans.get(), &FlightPlanCommands::errorReported, this,
             [&p](const QString& message) { p.view.insertJournalLine(message); });
 
-    p.messages = std::make_unique<SimMessages>(
-        SimMessagesParts{p.view, p.tables, p.map, *p.plans, *p.client, p.routeDrawer, p.clock});
+    p.extras = std::make_unique<MapExtras>(
+        besideProgram(p.options.programDir, QStringLiteral("param.ini")), &p.pool);
+    connect(p.extras.get(), &MapExtras::errorReported, this,
+            [&p](const QString& message) { p.view.insertJournalLine(message); });
+    p.messages = std::make_unique<SimMessages>(SimMessagesParts{
+        p.view, p.tables, p.map, *p.plans, *p.client, p.routeDrawer, p.clock, p.extras.get()});
     connect(p.messages.get(), &SimMessages::firstUsablePosition, this,
             &Application::firstUsablePosition);
     p.connection = std::make_unique<SimConnection>(*p.client, *p.messages, p.view, p.tables);
@@ -439,6 +445,11 @@ simconnect::Client& Application::client()
 SimConnection& Application::connection()
 {
     return *m_parts->connection;
+}
+
+MapExtras& Application::mapExtras()
+{
+    return *m_parts->extras;
 }
 
 SimMessages& Application::messages()

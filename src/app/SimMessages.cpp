@@ -4,6 +4,7 @@
 #include "FieldText.h"
 #include "Logging.h"
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/MapExtras.h"
 #include "skelvane/app/ViewState.h"
 #include "skelvane/map/Map.h"
 #include "skelvane/simconnect/Client.h"
@@ -68,6 +69,7 @@ SimMessages::SimMessages(SimMessagesParts parts, QObject* parent)
     , m_client(parts.client)
     , m_routeDrawer(parts.routeDrawer)
     , m_clock(parts.clock)
+    , m_extras(parts.extras)
 {}
 
 void SimMessages::dispatchCallback(const SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
@@ -79,6 +81,9 @@ void SimMessages::connectionStarted()
 {
     m_quitLoop = false;
     m_usablePositionSeen = false;
+    if (m_extras) {
+        m_extras->connectionStarted();
+    }
 }
 
 void SimMessages::DispatchHandler(const SIMCONNECT_RECV* pData, DWORD cbData)
@@ -185,6 +190,9 @@ void SimMessages::onEvent(const SIMCONNECT_RECV_EVENT& record)
         m_tables.ClearTrackedShapes(m_map);
         m_tables.OwnRouteDrawn = false;
         m_plans.simStarted(); // clears FlightPlanLoaded and loads the new custom flight
+        if (m_extras) {
+            m_extras->simStarted();
+        }
         break;
     case kEventSimStop:
         m_plans.simStopped(); // clears FlightPlanLoaded, the plan table and its line

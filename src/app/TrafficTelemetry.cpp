@@ -3,6 +3,7 @@
 #include "skelvane/app/SimMessages.h"
 
 #include "FieldText.h"
+#include "skelvane/app/MapExtras.h"
 #include "skelvane/app/TelemetryTexts.h"
 #include "skelvane/app/ViewState.h"
 #include "skelvane/core/Truncate.h"
@@ -10,6 +11,8 @@
 #include "skelvane/tracking/TrackingTables.h"
 
 #include <QStringBuilder>
+
+#include <optional>
 
 #include <cmath>
 
@@ -54,6 +57,12 @@ void SimMessages::onTraffic(const SIMCONNECT_RECV_SIMOBJECT_DATA& head, const SI
 
     const double gyro = data.planeHeadingDegreesGyro();
     const double turned = gyro + data.magvar();
+    // The same aircraft's report before this one, read before the entry takes the new one.
+    std::optional<AircraftReport> previous;
+    if (!newOccupant) {
+        previous = AircraftReport{
+            marker, {before.Latitude, before.Longitude}, before.Altitude, 0, 0, before.DernierTime};
+    }
     m_tables.TabAI.modify(index, [&](tracking::AI_STRUCT& e) {
         e.DernierTime = m_clock.now();
         e.ObjectID = objectId;
@@ -103,6 +112,15 @@ void SimMessages::onTraffic(const SIMCONNECT_RECV_SIMOBJECT_DATA& head, const SI
             QStringView(u"\r\n") % objectText;
     } else {
         description = objectText;
+    }
+    if (m_extras) {
+        description = m_extras->trafficReport({marker,
+                                               {lat, lon},
+                                               data.indicatedAltitude(),
+                                               double(data.groundVelocity()),
+                                               turned,
+                                               m_clock.now()},
+                                              previous, description);
     }
     m_map.setDescription(marker, description);
 

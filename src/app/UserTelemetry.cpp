@@ -4,6 +4,7 @@
 
 #include "FieldText.h"
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/MapExtras.h"
 #include "skelvane/app/TelemetryTexts.h"
 #include "skelvane/app/ViewState.h"
 #include "skelvane/core/Geo.h"
@@ -146,6 +147,14 @@ void SimMessages::updateOwnAircraft(const SIMDATA_STRUCT& data)
     const double heading = data.planeHeadingDegreesGyro() + data.magvar();
     if (std::isfinite(heading)) { // an unreadable heading keeps the last angle
         m_map.setAngle(m_ownMarker, trunc(heading));
+    }
+    if (m_extras) {
+        m_extras->userReport({m_ownMarker,
+                              {lat, lon},
+                              data.indicatedAltitude(),
+                              double(data.groundVelocity()),
+                              heading,
+                              m_clock.now()});
     }
 
     QString model = stripModelText(fieldText(data.ATC_MODEL));

@@ -3,6 +3,7 @@
 #include "ProgramOptions.h"
 #include "StopSignals.h"
 #include "skelvane/app/Application.h"
+#include "skelvane/app/MapExtras.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
     core.start();
     ui::MainWindow window(core.view(), core, core.map(), core.tileLayer(), core.tileEndpoints(),
                           core.ownMarker());
+    window.attachMapExtras(core.mapExtras(), core.clock());
     window.show();
     window.showStartupMessage();
     // Ctrl-C and SIGTERM close the window as its close button does.

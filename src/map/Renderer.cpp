@@ -1,5 +1,7 @@
 #include "skelvane/map/Renderer.h"
 
+#include "skelvane/map/MotionModel.h"
+#include "skelvane/map/TcasLabels.h"
 #include "skelvane/map/TileLayer.h"
 #include "skelvane/map/WebMercator.h"
 
@@ -57,8 +59,26 @@ Renderer::Renderer(TileLayer* tiles)
     : m_tiles(tiles)
 {}
 
-void Renderer::paint(QPainter& painter, const Map& map, const Viewport& view)
+Viewport Renderer::followedView(const Map& map, const Viewport& view) const
 {
+    if (!m_motion || !m_clock || !m_motion->enabled()) {
+        return view;
+    }
+    const Marker* own = map.marker(m_own);
+    if (!own || own->position != view.centre) {
+        return view;
+    }
+    // The map follows the user's aircraft: the view moves on with it, so that the aircraft
+    // stays on the reticle rather than running ahead and snapping back at each report.
+    const QPointF world = m_motion->drawn(m_own, own->position, m_clock->now()).world;
+    Viewport moved = view;
+    moved.centre = {worldYToLat(world.y()), std::remainder(worldXToLon(world.x()), 360.0)};
+    return moved;
+}
+
+void Renderer::paint(QPainter& painter, const Map& map, const Viewport& requested)
+{
+    const Viewport view = followedView(map, requested);
     m_stats = {};
     m_labels.beginFrame();
     if (m_tiles) {
@@ -68,6 +88,9 @@ void Renderer::paint(QPainter& painter, const Map& map, const Viewport& view)
     }
     m_overlays.drawGraticule(painter, view, map.graticule());
     drawLines(painter, map, view);
+    if (m_trail) {
+        m_trailPainter.draw(painter, *m_trail, view);
+    }
     drawMarkers(painter, map, view);
     drawLabels(painter, map, view);
     m_overlays.drawScaleBar(painter, view, map.scaleBar());
@@ -269,6 +292,8 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     map.markersIn(view.geoBounds(48), m_visible);
     const QRectF screen(QPointF(0, 0), view.size);
     const Viewport::Projection projection = view.projection();
+    const bool motion = m_motion && m_clock && m_motion->enabled();
+    const core::TimePoint now = motion ? m_clock->now() : core::TimePoint();
     for (const MarkerHandle h : m_visible) {
         const Marker* m = map.marker(h);
         if (!m || !m->visible) {
@@ -292,7 +317,20 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         if (!rect.intersects(screen) && m->description.isEmpty()) {
             continue;
         }
-        m_drawn.push_back({h, rect, at, m->z});
+        QPointF spriteAt = at;
+        if (motion) {
+            // Only the icon moves on: hit testing and the label stay with the report.
+            const MotionModel::Drawn drawn = m_motion->drawn(h, m->position, now);
+            spriteAt = projection.toScreen(drawn.world);
+            const double pixelsPerSecond = drawn.worldPerSecond * projection.worldSize;
+            // Slower than half a pixel in the two seconds it may move: nothing to see.
+            if (drawn.moving && pixelsPerSecond * 2 >= 0.5 && rect.intersects(screen)) {
+                ++m_stats.markersMoving;
+                m_stats.fastestPixelsPerSecond =
+                    std::max(m_stats.fastestPixelsPerSecond, pixelsPerSecond);
+            }
+        }
+        m_drawn.push_back({h, rect, at, m->z, spriteAt});
     }
     std::sort(m_drawn.begin(), m_drawn.end(),
               [](const DrawnMarker& a, const DrawnMarker& b) { return a.z < b.z; });
@@ -325,7 +363,7 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         }
         const MarkerSprites::Sprite& sprite = *memo.sprite;
         // Whole device pixels: an unscaled, untransformed blit is the raster engine's fast path.
-        const QPointF topLeft = d.centre + sprite.offset;
+        const QPointF topLeft = d.spriteCentre + sprite.offset;
         painter.drawPixmap(
             QPointF(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr),
             sprite.pixmap);
@@ -334,7 +372,7 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(Qt::white, 2));
             painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(d.centre, d.rect.width() * 0.65, d.rect.height() * 0.65);
+            painter.drawEllipse(d.spriteCentre, d.rect.width() * 0.65, d.rect.height() * 0.65);
             painter.restore();
         }
         ++m_stats.markersDrawn;
@@ -366,8 +404,14 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
         }
         if (chosen >= 0) {
             const bool hovered = d.handle == m_hovered;
-            const LabelCache::Look look{hovered ? m->hoverColor : kLabelFill, m->borderColor,
-                                        style.frame};
+            QColor fill = hovered ? m->hoverColor : kLabelFill;
+            if (m_tcas && !hovered) {
+                if (const QColor tcas = TcasLabels::fillFor(m_tcas->level(d.handle));
+                    tcas.isValid()) {
+                    fill = tcas;
+                }
+            }
+            const LabelCache::Look look{fill, m->borderColor, style.frame};
             const QPixmap& pixmap = m_labels.pixmap(label, look, dpr);
             painter.drawPixmap(candidates[static_cast<std::size_t>(chosen)].topLeft(), pixmap);
             ++m_stats.labelsDrawn;

@@ -2,6 +2,7 @@
 
 #include "PanelStyle.h"
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/MapExtras.h"
 #include "skelvane/ui/FlightPlanPanel.h"
 #include "skelvane/ui/JournalPanel.h"
 #include "skelvane/ui/MapWidget.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -153,6 +155,32 @@ MainWindow::MainWindow(app::ViewState& view, app::WindowCommands& commands, map:
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::attachMapExtras(app::MapExtras& extras, const core::Clock& clock)
+{
+    map::Renderer& renderer = m_mapWidget->renderer();
+    renderer.setMotion(&extras.motion(), &clock);
+    renderer.setTcasLabels(&extras.tcas());
+    QAction* smooth = m_options->smoothMotionAction();
+    QAction* tcas = m_options->tcasLabelsAction();
+    QAction* trail = m_options->flownTrailAction();
+    const auto showOptions = [&extras, &renderer, smooth, tcas, trail] {
+        const QSignalBlocker quietSmooth(smooth);
+        const QSignalBlocker quietTcas(tcas);
+        const QSignalBlocker quietTrail(trail);
+        smooth->setChecked(extras.options().smoothMotion);
+        tcas->setChecked(extras.options().tcasLabels);
+        trail->setChecked(extras.options().flownTrail);
+        renderer.setTrail(extras.options().flownTrail ? &extras.trail() : nullptr);
+    };
+    showOptions();
+    connect(smooth, &QAction::toggled, &extras, &app::MapExtras::setSmoothMotion);
+    connect(tcas, &QAction::toggled, &extras, &app::MapExtras::setTcasLabels);
+    connect(trail, &QAction::toggled, &extras, &app::MapExtras::setFlownTrail);
+    connect(&extras, &app::MapExtras::optionsChanged, this, showOptions);
+    connect(&extras, &app::MapExtras::changed, m_mapWidget, qOverload<>(&QWidget::update));
+    m_mapWidget->update();
+}
 
 void MainWindow::buildStatusBar()
 {

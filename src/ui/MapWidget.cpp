@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace skelvane::ui {
@@ -44,6 +45,9 @@ MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints 
     if (m_tiles) {
         connect(m_tiles, &map::TileLayer::updated, this, qOverload<>(&QWidget::update));
     }
+    m_motionTimer.setSingleShot(true);
+    m_motionTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_motionTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 MapWidget::~MapWidget()
@@ -76,6 +80,23 @@ void MapWidget::paintEvent(QPaintEvent*)
     m_model.acknowledgeChanges();
     QPainter painter(this);
     m_renderer.paint(painter, m_model, viewport());
+    scheduleMotionFrame();
+}
+
+void MapWidget::scheduleMotionFrame()
+{
+    const map::Renderer::FrameStats& frame = m_renderer.lastFrame();
+    if (frame.markersMoving == 0) {
+        m_motionTimer.stop();
+        return;
+    }
+    // A frame whenever the fastest marker has gone a pixel, at most 30 a second: a marker that
+    // crawls across the screen costs a few repaints, not thirty.
+    constexpr double kFastestMs = 33;
+    constexpr double kSlowestMs = 500;
+    const double ms =
+        std::clamp(1000.0 / std::max(frame.fastestPixelsPerSecond, 1e-3), kFastestMs, kSlowestMs);
+    m_motionTimer.start(static_cast<int>(ms));
 }
 
 void MapWidget::mousePressEvent(QMouseEvent* event)

@@ -2,6 +2,7 @@
 
 #include "PanelStyle.h"
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/MapExtras.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -73,6 +74,20 @@ OptionsPanel::OptionsPanel(const QStringList& tileEntries, QWidget* parent)
     m_planMenu->addSeparator();
     m_default = m_planMenu->addAction(QString::fromUtf8(app::kMenuDefaultFlightPlan));
     m_gps = m_planMenu->addAction(QString::fromUtf8(app::kMenuGpsFlightPlan));
+    // The panel's size and boxes are fixed; the display options live in this menu instead.
+    m_planMenu->addSeparator();
+    m_smoothMotion = m_planMenu->addAction(QString::fromUtf8(app::kMenuSmoothMotion));
+    m_smoothMotion->setObjectName(QStringLiteral("SmoothMotion"));
+    m_smoothMotion->setCheckable(true);
+    m_smoothMotion->setChecked(app::MapDisplayOptions().smoothMotion);
+    m_tcasLabels = m_planMenu->addAction(QString::fromUtf8(app::kMenuTcasLabels));
+    m_tcasLabels->setObjectName(QStringLiteral("TcasLabels"));
+    m_tcasLabels->setCheckable(true);
+    m_tcasLabels->setChecked(app::MapDisplayOptions().tcasLabels);
+    m_flownTrail = m_planMenu->addAction(QString::fromUtf8(app::kMenuFlownTrail));
+    m_flownTrail->setObjectName(QStringLiteral("FlownTrail"));
+    m_flownTrail->setCheckable(true);
+    m_flownTrail->setChecked(app::MapDisplayOptions().flownTrail);
     m_planIcon->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_planIcon, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { m_planMenu->popup(m_planIcon->mapToGlobal(at)); });

@@ -2,6 +2,7 @@
 // application core (check boxes, the tile list, presses on the map, the plan menu, closing).
 // The core is a recording stand-in; the flight plan commands are the real ones on real files.
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/MapExtras.h"
 #include "skelvane/app/ViewState.h"
 #include "skelvane/flightplan/IniFile.h"
 #include "skelvane/map/Map.h"
@@ -114,6 +115,7 @@ private slots:
     void journalLinesNewestFirst();
     void journalPanelToggle();
     void planMenuHasTheCommands();
+    void mapDisplayEntries();
     void defaultPlanCommandShowsThePanel();
     void chooseCommandOpensTheDialogInTheRememberedFolder();
     void cancelledDialogLoadsNothing();
@@ -578,11 +580,16 @@ void TestMainWindow::journalPanelToggle()
 void TestMainWindow::planMenuHasTheCommands()
 {
     const QList<QAction*> actions = m_window->optionsPanel()->planMenu()->actions();
-    QCOMPARE(actions.size(), 4);
+    QCOMPARE(actions.size(), 8);
     QCOMPARE(actions[0]->text(), QStringLiteral("Charger un plan de vol ..."));
     QVERIFY(actions[1]->isSeparator());
     QCOMPARE(actions[2]->text(), QStringLiteral("Plan de vol par d\u00e9faut"));
     QCOMPARE(actions[3]->text(), QStringLiteral("Charger le plan de vol GPS"));
+    // Below the plan commands, the map display options (see mapDisplayEntries).
+    QVERIFY(actions[4]->isSeparator());
+    QCOMPARE(actions[5]->text(), QStringLiteral("Mouvement fluide"));
+    QCOMPARE(actions[6]->text(), QStringLiteral("\u00c9tiquettes TCAS"));
+    QCOMPARE(actions[7]->text(), QStringLiteral("Trace du vol"));
 
     // A right click on the picture pops the menu up (a left click does nothing).
     QLabel* icon = m_window->optionsPanel()->planIcon();
@@ -600,6 +607,50 @@ void TestMainWindow::planMenuHasTheCommands()
     QSignalSpy saveAsked(m_planCommands.get(), &app::FlightPlanCommands::flightSaveRequested);
     planAction("Charger le plan de vol GPS")->trigger();
     QCOMPARE(saveAsked.count(), 1);
+}
+
+void TestMainWindow::mapDisplayEntries()
+{
+    const QSize panelSize = m_window->optionsPanel()->size();
+    const QStringList callsBefore = m_commands->calls;
+    const QString settings = QDir(m_dir->path()).filePath(QStringLiteral("program/param.ini"));
+    QVERIFY(flightplan::WriteIniString(settings, QStringLiteral("MAP_DISPLAY"),
+                                       QStringLiteral("SmoothMotion"), QStringLiteral("0"))
+                .ok());
+    app::MapExtras extras(settings, nullptr);
+    const core::SystemClock clock;
+    m_window->attachMapExtras(extras, clock);
+    QAction* smooth = m_window->optionsPanel()->smoothMotionAction();
+    QAction* tcas = m_window->optionsPanel()->tcasLabelsAction();
+    QAction* trail = m_window->optionsPanel()->flownTrailAction();
+    QVERIFY(smooth->isCheckable() && tcas->isCheckable() && trail->isCheckable());
+    // The ticks show the options param.ini holds.
+    QVERIFY(!smooth->isChecked());
+    QVERIFY(!tcas->isChecked());
+    QVERIFY(trail->isChecked());
+
+    tcas->trigger();
+    QVERIFY(extras.options().tcasLabels);
+    QCOMPARE(flightplan::ReadIniString(settings, QStringLiteral("MAP_DISPLAY"),
+                                       QStringLiteral("TcasLabels")),
+             QStringLiteral("1"));
+    smooth->trigger();
+    QVERIFY(extras.options().smoothMotion);
+    QVERIFY(extras.motion().enabled());
+    // Changed elsewhere: the ticks follow without echoing back.
+    extras.setTcasLabels(false);
+    QVERIFY(!tcas->isChecked());
+    trail->trigger();
+    QVERIFY(!extras.options().flownTrail);
+    QCOMPARE(flightplan::ReadIniString(settings, QStringLiteral("MAP_DISPLAY"),
+                                       QStringLiteral("FlownTrail")),
+             QStringLiteral("0"));
+    // The other settings stay, and the panel keeps its size and boxes.
+    QCOMPARE(flightplan::ReadIniString(settings, QStringLiteral("SIMULATOR"),
+                                       QStringLiteral("LocalState")),
+             QDir(m_dir->path()).filePath(QStringLiteral("LocalState")));
+    QCOMPARE(m_window->optionsPanel()->size(), panelSize);
+    QCOMPARE(m_commands->calls, callsBefore);
 }
 
 void TestMainWindow::defaultPlanCommandShowsThePanel()

@@ -60,6 +60,7 @@ struct ApplicationOptions
 };
 
 class JournalCycle;
+class MapExtras;
 class SimConnection;
 class SimMessages;
 
@@ -102,6 +103,8 @@ public:
     simconnect::Client& client();
     SimConnection& connection();
     SimMessages& messages();
+    // Smooth motion, the flown trail and the TCAS labels, with their options.
+    MapExtras& mapExtras();
     // Owned here; stopped and joined at shutdown after everything that uses them.
     QThreadPool& threadPool();
     QNetworkAccessManager& networkManager();

@@ -29,6 +29,7 @@ class TrackingTables;
 namespace skelvane::app {
 
 class FlightPlanCommands;
+class MapExtras;
 class ViewState;
 
 // The parts the handler works on; all outlive it.
@@ -41,6 +42,8 @@ struct SimMessagesParts
     simconnect::Client& client;
     OwnRouteDrawer& routeDrawer;
     const core::Clock& clock;
+    // Fed with every aircraft report (not owned); null: the map shows the reports alone.
+    MapExtras* extras = nullptr;
 };
 
 class SimMessages : public QObject
@@ -105,6 +108,7 @@ private:
     simconnect::Client& m_client;
     OwnRouteDrawer& m_routeDrawer;
     const core::Clock& m_clock;
+    MapExtras* m_extras;
     core::MarkerHandle m_ownMarker;
 
     std::int32_t m_rxCount = 0;

@@ -9,6 +9,7 @@
 #include "skelvane/map/Map.h"
 #include "skelvane/map/MapOverlays.h"
 #include "skelvane/map/MarkerSprites.h"
+#include "skelvane/map/Trail.h"
 #include "skelvane/map/Viewport.h"
 
 #include <QHash>
@@ -20,8 +21,14 @@
 
 class QPainter;
 
+namespace skelvane::core {
+class Clock;
+}
+
 namespace skelvane::map {
 
+class MotionModel;
+class TcasLabels;
 class TileLayer;
 
 class Renderer
@@ -35,6 +42,16 @@ public:
     // The marker under the mouse, drawn in its hover colour.
     void setHoveredMarker(MarkerHandle handle) { m_hovered = handle; }
     MarkerHandle hoveredMarker() const { return m_hovered; }
+    // Markers drawn where their motion carries them at the clock's time (both may be null:
+    // every marker at its reported position); the flown trail under the markers; the label
+    // colours of traffic near the user. None is owned.
+    void setMotion(const MotionModel* motion, const core::Clock* clock)
+    {
+        m_motion = motion;
+        m_clock = clock;
+    }
+    void setTrail(const Trail* trail) { m_trail = trail; }
+    void setTcasLabels(const TcasLabels* tcas) { m_tcas = tcas; }
 
     void paint(QPainter& painter, const Map& map, const Viewport& view);
     // The topmost marker drawn at a point in the last frame, or a null handle.
@@ -46,6 +63,9 @@ public:
         int markersDrawn = 0;
         int labelsDrawn = 0;
         int labelsBuilt = 0;
+        // Markers on screen that move on after this frame, and the fastest of them.
+        int markersMoving = 0;
+        double fastestPixelsPerSecond = 0;
     };
     const FrameStats& lastFrame() const { return m_stats; }
 
@@ -56,6 +76,7 @@ private:
         QRectF rect; // icon rectangle on screen
         QPointF centre;
         std::uint64_t z;
+        QPointF spriteCentre; // where its motion carries the icon; the centre without motion
     };
     // What a marker was last drawn with: an unmoved marker skips the projection, an unchanged
     // one the sprite look-up.
@@ -78,6 +99,8 @@ private:
         QRectF bounds;
     };
 
+    // The view to draw: `view`, or when it is centred on the own marker, moved on with it.
+    Viewport followedView(const Map& map, const Viewport& view) const;
     void drawLines(QPainter& painter, const Map& map, const Viewport& view);
     // Strokes the lines into the view; returns the area they cover (empty when none is drawn).
     QRectF strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
@@ -90,6 +113,11 @@ private:
     TileLayer* m_tiles;
     MarkerHandle m_own;
     MarkerHandle m_hovered;
+    const MotionModel* m_motion = nullptr;
+    const core::Clock* m_clock = nullptr;
+    const Trail* m_trail = nullptr;
+    const TcasLabels* m_tcas = nullptr;
+    TrailPainter m_trailPainter;
     MarkerSprites m_sprites;
     QStringList m_iconNames; // the model's icon list the numbers below were taken for
     std::vector<int> m_iconIds;

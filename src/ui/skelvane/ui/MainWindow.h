@@ -19,6 +19,12 @@ class QLabel;
 class QMessageBox;
 class QToolButton;
 
+namespace skelvane::app {
+class MapExtras;
+}
+namespace skelvane::core {
+class Clock;
+}
 namespace skelvane::map {
 class Map;
 class TileLayer;
@@ -61,6 +67,10 @@ public:
     // Shows the core's start-up message, if it has one, in a box modal to the window (which
     // gets no input until the box is closed), without running an event loop of its own.
     void showStartupMessage();
+
+    // Smooth motion, the flown trail and the TCAS labels on the map, their options in the plan
+    // picture's menu. Both outlive the window.
+    void attachMapExtras(app::MapExtras& extras, const core::Clock& clock);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -31,6 +31,9 @@ public:
     map::Renderer& renderer() { return m_renderer; }
     // The view as it is drawn now: the model's centre and zoom at this widget's size.
     map::Viewport viewport() const;
+    // Whether a repaint is due for markers that move between reports; false while nothing on
+    // screen moves or smooth motion is off.
+    bool motionTimerActive() const { return m_motionTimer.isActive(); }
 
 signals:
     // Any mouse button pressed anywhere on the map, with the position under the mouse.
@@ -48,6 +51,7 @@ protected:
 private:
     void syncTileSource();
     void setHovered(map::MarkerHandle handle);
+    void scheduleMotionFrame();
 
     map::Map& m_model;
     map::TileLayer* m_tiles;
@@ -59,6 +63,7 @@ private:
     int m_wheelRemainder = 0;
     // Model changes wait this long before the repaint they ask for (see the constructor).
     QTimer m_settleTimer;
+    QTimer m_motionTimer; // single shot, started after a frame in which markers moved
 };
 
 } // namespace skelvane::ui

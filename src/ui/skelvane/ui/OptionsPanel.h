@@ -37,6 +37,10 @@ public:
     QAction* chooseFlightPlanAction() const { return m_choose; }
     QAction* defaultFlightPlanAction() const { return m_default; }
     QAction* gpsFlightPlanAction() const { return m_gps; }
+    // Checkable entries of the same menu, below the plan commands: the map display options.
+    QAction* smoothMotionAction() const { return m_smoothMotion; }
+    QAction* tcasLabelsAction() const { return m_tcasLabels; }
+    QAction* flownTrailAction() const { return m_flownTrail; }
 
     // Ticks and selections as the view state has them, without reporting them back as clicks.
     void showOptions(const app::ViewState& view);
@@ -54,6 +58,9 @@ private:
     QAction* m_choose;
     QAction* m_default;
     QAction* m_gps;
+    QAction* m_smoothMotion;
+    QAction* m_tcasLabels;
+    QAction* m_flownTrail;
 };
 
 } // namespace skelvane::ui
