@@ -396,7 +396,10 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
         if (label.lines.isEmpty()) {
             return;
         }
-        const auto candidates = labelCandidates(style.placement, d.rect, label.size);
+        // Beside the icon where it is drawn: with motion, a label left at the report would
+        // trail its aircraft by a second of travel when zoomed in.
+        const auto candidates = labelCandidates(
+            style.placement, d.rect.translated(d.spriteCentre - d.centre), label.size);
         int chosen = m_layout.place(candidates);
         if (chosen < 0 && always) {
             m_layout.force(candidates[0]);

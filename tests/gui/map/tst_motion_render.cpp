@@ -1,6 +1,6 @@
 // The renderer with the map extras: the icon drawn where dead reckoning puts it while hit
-// testing and the label stay at the report, the moving-marker counts the widget's timer reads,
-// the TCAS label colours, and the flown trail under the markers.
+// testing stays at the report while the label goes with the icon, the moving-marker counts the
+// widget's timer reads, the TCAS label colours, and the flown trail under the markers.
 #include "ManualClock.h"
 
 #include "skelvane/map/LandPolygons.h"
@@ -123,13 +123,15 @@ void TestMotionRender::iconMovesLabelAndHitTestStay()
     image = render(renderer, map, view);
     QCOMPARE(image.pixelColor(view.toScreen(next).toPoint()), kTeal);
 
-    // The label is anchored at the report, not at the moving icon.
+    // The label goes with the moving icon, not left at the report.
     map.setDescription(m, QStringLiteral("AFR1234"));
     clock.advance(1s);
     image = render(renderer, map, view);
     const QPoint nextAt = view.toScreen(next).toPoint();
-    const QColor labelFill = image.pixelColor(nextAt + QPoint(16 + 6, 0));
+    const QPoint movedAt = nextAt + QPoint(qRound(pxPerSecond), 0);
+    const QColor labelFill = image.pixelColor(movedAt + QPoint(16 + 6, 0));
     QVERIFY(labelFill.red() > 200 && labelFill.green() > 200); // the light label fill
+    QCOMPARE(image.pixelColor(nextAt + QPoint(16 + 6, 0)), kSea);
     QCOMPARE(image.pixelColor(nextAt - QPoint(20, 0)), kSea);
 
     // Without motion: the icon at its report.
