@@ -60,8 +60,10 @@ struct ApplicationOptions
 };
 
 class JournalCycle;
+class MarkerInspector;
 class SimConnection;
 class SimMessages;
+class TrafficList;
 
 class Application : public QObject, public WindowCommands
 {
@@ -102,6 +104,9 @@ public:
     simconnect::Client& client();
     SimConnection& connection();
     SimMessages& messages();
+    // The traffic list with its following, and the details of a clicked marker.
+    TrafficList& trafficList();
+    MarkerInspector& markerInspector();
     // Owned here; stopped and joined at shutdown after everything that uses them.
     QThreadPool& threadPool();
     QNetworkAccessManager& networkManager();
