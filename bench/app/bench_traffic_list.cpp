@@ -64,14 +64,17 @@ static void BM_TrafficListSecond(benchmark::State& state)
     }
 
     std::mt19937 rng(7);
-    std::uniform_real_distribution<double> lat(-1.8, 1.8), lon(-2.5, 2.5), step(-0.004, 0.004);
+    // Up to about 480 kt, a third of them still on the ground.
+    std::uniform_real_distribution<double> lat(-1.8, 1.8), lon(-2.5, 2.5), step(-0.0016, 0.0016);
     std::vector<Aircraft> aircraft(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         Aircraft& a = aircraft[static_cast<std::size_t>(i)];
         a.lat = 45.7 + lat(rng);
         a.lon = 5.1 + lon(rng);
-        a.dLat = step(rng);
-        a.dLon = step(rng);
+        if (i % 3 != 0) {
+            a.dLat = step(rng);
+            a.dLon = step(rng);
+        }
         const std::string id = "F-" + std::to_string(10000 + i);
         simconnect::SIMDATA_STRUCT::setText(a.data.ATC_ID, id);
         simconnect::SIMDATA_STRUCT::setText(a.data.TITLE, "Airbus A320 Neo");

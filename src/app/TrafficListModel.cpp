@@ -227,31 +227,29 @@ void TrafficListModel::refresh(std::optional<core::GeoPoint> own)
         reindex();
     }
 
-    // Changed cells, announced as runs of neighbouring rows with the columns they span.
-    int runBegin = -1;
-    int runFirst = ColumnCount;
-    int runLast = -1;
-    const auto flush = [&](int runEnd) {
-        if (runBegin >= 0) {
-            emit dataChanged(index(runBegin, runFirst), index(runEnd - 1, runLast));
-        }
-        runBegin = -1;
-        runFirst = ColumnCount;
-        runLast = -1;
-    };
+    // Changed cells, announced in one change spanning the rows and columns that moved: a
+    // sorted view re-sorts once per announcement, so one is far cheaper than one per run of
+    // neighbouring rows when the changes are scattered, and the unchanged rows inside cost it
+    // a comparison each.
+    int firstRow = -1;
+    int lastRow = -1;
+    int firstColumn = ColumnCount;
+    int lastColumn = -1;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const auto [first, last] = update(m_rows[i], own);
         if (last < 0) {
-            flush(static_cast<int>(i));
             continue;
         }
-        if (runBegin < 0) {
-            runBegin = static_cast<int>(i);
+        if (firstRow < 0) {
+            firstRow = static_cast<int>(i);
         }
-        runFirst = std::min(runFirst, first);
-        runLast = std::max(runLast, last);
+        lastRow = static_cast<int>(i);
+        firstColumn = std::min(firstColumn, first);
+        lastColumn = std::max(lastColumn, last);
     }
-    flush(static_cast<int>(m_rows.size()));
+    if (firstRow >= 0) {
+        emit dataChanged(index(firstRow, firstColumn), index(lastRow, lastColumn));
+    }
 
     // Newly heard aircraft, appended in one insertion.
     std::vector<TrafficRow> added;

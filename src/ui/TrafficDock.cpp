@@ -22,7 +22,9 @@ namespace skelvane::ui {
 
 namespace {
 
-constexpr int kDockWidth = 560;
+constexpr int kDockWidth = 640;
+constexpr int kColumnWidth = 70;
+constexpr int kWideColumnWidth = 110;
 constexpr int kRowHeight = 18;
 constexpr int kDetailsMargin = 8;
 // A press and release further apart than this are a drag of the map, not a click.
@@ -60,6 +62,8 @@ TrafficDock::TrafficDock(app::TrafficList& list, QWidget* parent)
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_table->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    m_table->setColumnWidth(app::TrafficListModel::AirlineFlight, kWideColumnWidth);
     column->addWidget(m_table, 1);
 
     m_follow = new QPushButton(QStringLiteral("Suivre"), body);
@@ -70,7 +74,6 @@ TrafficDock::TrafficDock(app::TrafficList& list, QWidget* parent)
         "Garder la carte centrée sur l'avion choisi (un clic sur la carte l'arrête)"));
     column->addWidget(m_follow);
     setWidget(body);
-    resize(kDockWidth, height());
 
     connect(m_search, &QLineEdit::textChanged, &m_list.sorted(),
             &app::TrafficSortFilter::setSearchText);
@@ -139,6 +142,13 @@ TrafficFeatures::TrafficFeatures(MainWindow& window, app::TrafficList& list,
     m_dock = new TrafficDock(list, &window);
     window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
     m_dock->hide();
+    // Wide enough for every column the first time it opens; the user's width after that.
+    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible && !m_sized) {
+            m_sized = true;
+            m_window.resizeDocks({m_dock}, {kDockWidth}, Qt::Horizontal);
+        }
+    });
     QAction* toggle = m_dock->toggleViewAction();
     toggle->setObjectName(QStringLiteral("TrafficToggle"));
     toggle->setText(QStringLiteral("Trafic"));

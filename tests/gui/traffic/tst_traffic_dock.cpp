@@ -209,24 +209,36 @@ void TestTrafficDock::selectionAndScrollKeptAcrossUpdates()
     const int scroll = table->verticalScrollBar()->value();
     QVERIFY(scroll > 0);
 
-    // Every aircraft climbs, the order turns upside down, one in the middle goes silent.
+    const auto selectedCallSign = [table] {
+        const QModelIndexList rows = table->selectionModel()->selectedRows();
+        return rows.size() == 1
+                   ? rows.front().sibling(rows.front().row(), Column::CallSign).data().toString()
+                   : QStringLiteral("%1 rows selected").arg(rows.size());
+    };
+
+    // Every aircraft climbs and the order turns upside down: the same aircraft stays
+    // selected, and the list stays where it was scrolled to.
     QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
-    m_fixture->clock.advance(std::chrono::seconds(20));
+    const auto fly = [](int i, double altitude) {
+        return traffic(QStringLiteral("T%1").arg(i, 3, 10, QLatin1Char('0')), 45.0 + i * 0.01, 5.0,
+                       altitude);
+    };
     std::vector<SIMDATA_STRUCT> climbed;
     for (int i = 0; i < 80; ++i) {
-        if (i != 40) {
-            climbed.push_back(traffic(QStringLiteral("T%1").arg(i, 3, 10, QLatin1Char('0')),
-                                      45.0 + i * 0.01, 5.0, 20000 - 100 * i));
-        }
+        climbed.push_back(fly(i, 20000 - 100 * i));
     }
-    sendAndList(climbed, 79);
+    sendAndList(climbed, 80);
     QTRY_COMPARE_WITH_TIMEOUT(tableRowOf(u"T079"_qs), 0, 4000);
-    const QModelIndexList rows = table->selectionModel()->selectedRows();
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.front().sibling(rows.front().row(), Column::CallSign).data().toString(),
-             u"T070"_qs);
-    QCOMPARE(dock->selectedKey(), model().rowAt(model().rowOf(*dock->selectedKey())).key);
+    QCOMPARE(selectedCallSign(), u"T070"_qs);
     QCOMPARE(table->verticalScrollBar()->value(), scroll);
+
+    // Twenty seconds on, one aircraft has gone silent: its row goes, the selection stays.
+    m_fixture->clock.advance(std::chrono::seconds(20));
+    climbed.erase(climbed.begin() + 40);
+    sendAndList(climbed, 79);
+    QCOMPARE(selectedCallSign(), u"T070"_qs);
+    // One row fewer above the view: it keeps showing the same rows.
+    QCOMPARE(table->verticalScrollBar()->value(), scroll - 1);
     QCOMPARE(resets.count(), 0);
 }
 
@@ -340,6 +352,10 @@ void TestTrafficDock::clickOnAMarker()
     } else {
         target = m_app->ownMarker();
         map.setCentre({45.72, 5.08});
+        // Each user record brings the user's marker above the airports placed since.
+        const auto received = m_app->messages().RxCount();
+        m_fixture->sendUser(user());
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->messages().RxCount() > received, 4000);
     }
     ui::MarkerDetailsPanel* panel = m_features->detailsPanel();
     QTest::mouseClick(m_window->mapWidget(), Qt::LeftButton, {}, screenPoint(target).toPoint());
@@ -397,6 +413,7 @@ void TestTrafficDock::screenshots()
     QTest::mouseClick(m_window->mapWidget(), Qt::LeftButton, {}, screenPoint(marker).toPoint());
     QVERIFY(m_features->detailsPanel()->isVisible());
     QVERIFY(m_window->grab().save(dir + u"/window-traffic-list.png"_qs, "PNG"));
+    QVERIFY(m_features->detailsPanel()->grab().save(dir + u"/marker-details.png"_qs, "PNG"));
 }
 
 QTEST_MAIN(TestTrafficDock)

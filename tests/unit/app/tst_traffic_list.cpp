@@ -261,6 +261,14 @@ void TestTrafficList::rowLevelChanges()
     QCOMPARE(changed[1].at(0).toModelIndex(), m.index(0, Column::Altitude));
     QCOMPARE(changed[1].at(1).toModelIndex(), m.index(1, Column::Distance));
 
+    // The first and the last climb: still one announcement, from the one to the other.
+    report("A1", 45.15, 5.0, 1200);
+    report("A4", 45.4, 5.0, 4200);
+    m.refresh(own);
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(changed[2].at(0).toModelIndex(), m.index(0, Column::Altitude));
+    QCOMPARE(changed[2].at(1).toModelIndex(), m.index(3, Column::Altitude));
+
     // Sixteen seconds on, A2 and A4 have spoken again: A1 and A3 go, each by a removal, and
     // the others keep their data and their keys.
     clock.advance(std::chrono::seconds(16));

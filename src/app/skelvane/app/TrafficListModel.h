@@ -1,9 +1,9 @@
 #pragma once
 // The traffic list: one row per aircraft and player heard from in the last 15 seconds, kept in
 // step with the tracking tables once a second by row-level inserts, removals and changes (never
-// a reset), so that a view keeps its selection and scroll position. Rows are keyed by table
-// and slot. Also the sorting and search filter over it. UI thread; owns its rows, reads the
-// tables and the traffic facts it is given.
+// a reset or a layout change), so that a view keeps its selection and scroll position. Rows are
+// keyed by table and slot. Also the sorting and search filter over it. UI thread; owns its rows,
+// reads the tables and the traffic facts it is given.
 
 #include "skelvane/core/Clock.h"
 #include "skelvane/core/Geo.h"

@@ -83,6 +83,7 @@ private:
     MarkerDetailsPanel* m_details;
     QPointF m_pressAt;
     bool m_pressed = false;
+    bool m_sized = false;
 };
 
 } // namespace skelvane::ui
