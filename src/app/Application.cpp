@@ -181,6 +181,7 @@ Application::Application(ApplicationOptions options, QObject* parent)
             return p.messages->hasUserAircraftData() ? &p.messages->UserAircraftData() : nullptr;
         },
         &p.pool, p.databasePath);
+    p.inspector->setPlayerFacts(&p.traffic->playerFacts());
     // After the ageing pass above, so that the list drops what the map has just hidden.
     connect(&p.ageing, &QTimer::timeout, this, [&p] {
         std::optional<core::GeoPoint> own;
@@ -442,6 +443,8 @@ void Application::startJournalCycle()
                                                p.options.programDir, p.databasePath, settings,
                                                std::move(inputs));
     p.cycleRoutes.cycle = p.journal.get();
+    connect(&p.journal->playersFeed(), &journal::PlayersFeed::playersApplied, p.traffic.get(),
+            &TrafficList::playersApplied);
     connect(this, &Application::firstUsablePosition, p.journal.get(),
             &JournalCycle::runNearbyAirports);
     p.journalTimer.setInterval(kJournalInterval);

@@ -2,6 +2,7 @@
 
 #include "FieldText.h"
 #include "Logging.h"
+#include "skelvane/app/PlayerFacts.h"
 #include "skelvane/app/TelemetryTexts.h"
 #include "skelvane/app/TrafficFacts.h"
 #include "skelvane/core/Geo.h"
@@ -284,9 +285,17 @@ MarkerDetails MarkerInspector::describe(core::MarkerHandle marker) const
         }
         d.kind = Kind::Player;
         d.title = e.ATC_ID;
+        const PlayerFacts* f = m_players ? m_players->find(e.ATC_ID) : nullptr;
+        const QString speed =
+            f && f->speedKt ? QString::number(*f->speedKt) + QStringLiteral(" kt") : QString();
         d.rows = {
             {QStringLiteral("Joueur"), e.ATC_ID},
+            {QStringLiteral("Indicatif ATC"), f ? f->atcId : QString()},
+            {QStringLiteral("Compagnie"), f ? f->airline : QString()},
+            {QStringLiteral("Modèle"), f ? f->model : QString()},
+            {QStringLiteral("Route"), f ? f->route : QString()},
             {QStringLiteral("Altitude"), feet(e.Altitude)},
+            {QStringLiteral("Vitesse sol"), speed},
             {QStringLiteral("Cap"), degrees(e.Heading)},
             {QStringLiteral("Position"), position(e.Latitude, e.Longitude)},
             {QStringLiteral("Dernier rapport"), age(e.DernierTime)},

@@ -8,11 +8,13 @@ namespace skelvane::app {
 TrafficList::TrafficList(const tracking::TrackingTables& tables, const TrafficFacts& facts,
                          const core::Clock& clock, map::Map& map, ViewState& view, QObject* parent)
     : QObject(parent)
+    , m_tables(tables)
     , m_model(tables, facts, clock)
     , m_sorted(m_model)
     , m_map(map)
     , m_view(view)
 {
+    m_model.setPlayerFacts(&m_playerFacts);
     connect(&m_view, &ViewState::changed, this, [this](ViewState::Part part) {
         if (part == ViewState::Part::Options) {
             optionsChanged();
@@ -75,6 +77,11 @@ void TrafficList::stopFollowing()
 void TrafficList::mapPressed()
 {
     stopFollowing();
+}
+
+void TrafficList::playersApplied(const journal::PlayersAnswer& answer)
+{
+    m_playerFacts.record(answer, m_tables);
 }
 
 void TrafficList::optionsChanged()

@@ -1,5 +1,6 @@
 #include "skelvane/app/TrafficListModel.h"
 
+#include "skelvane/app/PlayerFacts.h"
 #include "skelvane/app/TrafficFacts.h"
 #include "skelvane/tracking/TrackingTables.h"
 
@@ -139,7 +140,8 @@ std::pair<int, int> TrafficListModel::update(TrafficRow& row,
         textsChanged = true;
     }
     const AircraftFacts* facts = traffic ? m_facts.at(row.key.slot) : nullptr;
-    const std::uint64_t revision = facts ? facts->textRevision : 0;
+    const PlayerFacts* player = !traffic && m_players ? m_players->find(entry.ATC_ID) : nullptr;
+    const std::uint64_t revision = facts ? facts->textRevision : (player ? player->revision : 0);
     if (revision != row.textRevision) {
         row.textRevision = revision;
         QString airlineFlight;
@@ -149,6 +151,9 @@ std::pair<int, int> TrafficListModel::update(TrafficRow& row,
             airlineFlight = QString(facts->airlineText() % u' ' % facts->flightText()).trimmed();
             model = facts->modelText();
             state = stateWords(facts->stateText());
+        } else if (player) {
+            airlineFlight = player->airline;
+            model = player->model;
         }
         const bool a = assign(row.airlineFlight, airlineFlight);
         const bool m = assign(row.model, model);
@@ -162,8 +167,13 @@ std::pair<int, int> TrafficListModel::update(TrafficRow& row,
     }
 
     mark(Altitude, assign(row.altitudeFt, std::round(entry.Altitude)));
-    mark(GroundSpeed, assign(row.groundSpeedKt, facts ? std::optional<int>(facts->groundSpeedKnots)
-                                                      : std::optional<int>()));
+    std::optional<int> speed;
+    if (facts) {
+        speed = facts->groundSpeedKnots;
+    } else if (player) {
+        speed = player->speedKt;
+    }
+    mark(GroundSpeed, assign(row.groundSpeedKt, speed));
     const core::GeoPoint position{entry.Latitude, entry.Longitude};
     const bool moved = assign(row.position, position);
     row.marker = entry.Marker;

@@ -138,6 +138,7 @@ private slots:
     void trafficDetailsWithoutDescriptions();
     void airportDetailsFromTheDatabase();
     void ownPlayerAndUnknownMarkers();
+    void playerFactsFromTheJournalServer();
 };
 
 void TestTrafficList::rowsFromTheAgeingTimer()
@@ -539,6 +540,46 @@ void TestTrafficList::ownPlayerAndUnknownMarkers()
     s.a->map().remove(stray);
     inspector.inspect(stray);
     QCOMPARE(inspector.current().kind, Kind::None);
+}
+
+void TestTrafficList::playerFactsFromTheJournalServer()
+{
+    Scene s;
+    s.build();
+    journal::PlayersAnswer answer;
+    journal::PlayerReport p;
+    p.id = u"pilot-7"_qs;
+    p.airline = u" Air Test "_qs;
+    p.model = u"A320"_qs;
+    p.atcId = u"F-HAAA"_qs;
+    p.dep = u"LFLY"_qs;
+    p.arr = u"LFLS"_qs;
+    p.speed = u"250"_qs;
+    answer.players.push_back(p);
+    s.list().playersApplied(answer);
+    s.refresh();
+    QCOMPARE(s.cell(u"pilot-7"_qs, Column::AirlineFlight), u"Air Test"_qs);
+    QCOMPARE(s.cell(u"pilot-7"_qs, Column::Model), u"A320"_qs);
+    QCOMPARE(s.cell(u"pilot-7"_qs, Column::GroundSpeed), u"250 kt"_qs);
+    s.list().sorted().setSearchText(u"air test"_qs);
+    QCOMPARE(s.shown(), QStringList{u"pilot-7"_qs});
+
+    app::MarkerInspector& inspector = s.a->markerInspector();
+    inspector.inspect(s.a->tables().TabPlayers[0].Marker);
+    QCOMPARE(inspector.current().value(u"Indicatif ATC"_qs), u"F-HAAA"_qs);
+    QCOMPARE(inspector.current().value(u"Route"_qs), u"LFLY - LFLS"_qs);
+    QCOMPARE(inspector.current().value(u"Vitesse sol"_qs), u"250 kt"_qs);
+
+    // A later answer without the player keeps its facts while the table holds it; a speed
+    // that is not a number shows none.
+    s.list().playersApplied(journal::PlayersAnswer());
+    p.speed = u"vite"_qs;
+    journal::PlayersAnswer again;
+    again.players.push_back(p);
+    s.list().playersApplied(again);
+    s.refresh();
+    QCOMPARE(s.cell(u"pilot-7"_qs, Column::AirlineFlight), u"Air Test"_qs);
+    QCOMPARE(s.cell(u"pilot-7"_qs, Column::GroundSpeed), QString());
 }
 
 QTEST_MAIN(TestTrafficList)

@@ -33,6 +33,7 @@ class TrackingTables;
 
 namespace skelvane::app {
 
+class PlayerFactsStore;
 class TrafficFacts;
 
 struct MarkerDetails
@@ -75,6 +76,8 @@ public:
     ~MarkerInspector() override;
 
     void setOwnMarker(core::MarkerHandle marker) { m_ownMarker = marker; }
+    // What the journal server says of the players; may stay unset.
+    void setPlayerFacts(const PlayerFactsStore* players) { m_players = players; }
 
     // Shows the details of a marker; a marker no table owns closes them.
     void inspect(core::MarkerHandle marker);
@@ -93,6 +96,7 @@ private:
 
     const tracking::TrackingTables& m_tables;
     const TrafficFacts& m_facts;
+    const PlayerFactsStore* m_players = nullptr;
     const map::Map& m_map;
     const core::Clock& m_clock;
     OwnData m_ownData;

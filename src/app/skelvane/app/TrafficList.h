@@ -5,6 +5,7 @@
 // "CENTER MAP" is ticked, and with a journal line when the aircraft goes silent. UI thread;
 // owns the model and its sorted view, writes the map's centre and the view state.
 
+#include "skelvane/app/PlayerFacts.h"
 #include "skelvane/app/TrafficListModel.h"
 
 #include <QObject>
@@ -46,12 +47,18 @@ public:
     // Any mouse press on the map.
     void mapPressed();
 
+    // A players answer just applied to the tables: what it says beyond them.
+    void playersApplied(const journal::PlayersAnswer& answer);
+    const PlayerFactsStore& playerFacts() const { return m_playerFacts; }
+
 signals:
     void followingChanged(bool following);
 
 private:
     void optionsChanged();
 
+    const tracking::TrackingTables& m_tables;
+    PlayerFactsStore m_playerFacts;
     TrafficListModel m_model;
     TrafficSortFilter m_sorted;
     map::Map& m_map;

@@ -23,6 +23,7 @@ class TrackingTables;
 
 namespace skelvane::app {
 
+class PlayerFactsStore;
 class TrafficFacts;
 
 enum class TrackedKind : std::uint8_t { Traffic, Player };
@@ -75,6 +76,9 @@ public:
     TrafficListModel(const tracking::TrackingTables& tables, const TrafficFacts& facts,
                      const core::Clock& clock, QObject* parent = nullptr);
 
+    // What the journal server says of the players (airline, model, speed); may stay unset.
+    void setPlayerFacts(const PlayerFactsStore* players) { m_players = players; }
+
     // The once-a-second pass: rows of aircraft heard from are added, rows of silent ones
     // removed, and changed cells announced. `own` is the user's aircraft, for distances.
     void refresh(std::optional<core::GeoPoint> own);
@@ -107,6 +111,7 @@ private:
 
     const tracking::TrackingTables& m_tables;
     const TrafficFacts& m_facts;
+    const PlayerFactsStore* m_players = nullptr;
     const core::Clock& m_clock;
     std::vector<TrafficRow> m_rows;
     std::vector<int> m_trafficRows;          // traffic slot -> row, -1
