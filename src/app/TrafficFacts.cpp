@@ -3,57 +3,48 @@
 #include "FieldText.h"
 #include "skelvane/app/TelemetryTexts.h"
 
+#include <cstring>
+
 namespace skelvane::app {
 
 namespace {
 
-// Copies a fixed field into a kept buffer; true when the text changed.
-template <std::size_t N> bool keep(std::string& kept, const char (&field)[N])
+template <std::size_t N> QString trimmedText(const char (&field)[N])
 {
-    const std::string_view bytes = fieldBytes(field);
-    if (kept == bytes) {
-        return false;
-    }
-    kept.assign(bytes);
-    return true;
-}
-
-QString trimmedText(const std::string& bytes)
-{
-    return decodeField(bytes).trimmed();
+    return decodeField(fieldBytes(field)).trimmed();
 }
 
 } // namespace
 
 QString AircraftFacts::titleText() const
 {
-    return trimmedText(title);
+    return trimmedText(raw.title);
 }
 
 QString AircraftFacts::airlineText() const
 {
-    return trimmedText(airline);
+    return trimmedText(raw.airline);
 }
 
 QString AircraftFacts::flightText() const
 {
-    return trimmedText(flightNumber);
+    return trimmedText(raw.flightNumber);
 }
 
 QString AircraftFacts::modelText() const
 {
-    return stripModelText(decodeField(model)).trimmed();
+    return stripModelText(fieldText(raw.model)).trimmed();
 }
 
 QString AircraftFacts::stateText() const
 {
-    return trimmedText(state);
+    return trimmedText(raw.state);
 }
 
 QString AircraftFacts::routeText() const
 {
-    const QString departure = trimmedText(from);
-    const QString arrival = trimmedText(to);
+    const QString departure = trimmedText(raw.from);
+    const QString arrival = trimmedText(raw.to);
     if (departure.isEmpty() || arrival.isEmpty()) {
         return {};
     }
@@ -71,19 +62,20 @@ void TrafficFacts::record(int slot, const simconnect::SIMDATA_STRUCT& data)
         m_known.resize(index + 1, false);
     }
     AircraftFacts& f = m_slots[index];
-    bool changed = !m_known[index];
-    // Every field is kept, whatever the others did: no short-circuit.
-    changed = keep(f.title, data.TITLE) || changed;
-    changed = keep(f.airline, data.ATC_AIRLINE) || changed;
-    changed = keep(f.flightNumber, data.ATC_FLIGHT_NUMBER) || changed;
-    changed = keep(f.model, data.ATC_MODEL) || changed;
-    changed = keep(f.state, data.AI_TRAFFIC_STATE) || changed;
-    changed = keep(f.from, data.AI_TRAFFIC_FROMAIRPORT) || changed;
-    changed = keep(f.to, data.AI_TRAFFIC_TOAIRPORT) || changed;
-    f.groundSpeedKnots = data.groundVelocity();
-    if (changed) {
+    AircraftFacts::RawTexts incoming;
+    std::memcpy(incoming.title, data.TITLE, sizeof incoming.title);
+    std::memcpy(incoming.airline, data.ATC_AIRLINE, sizeof incoming.airline);
+    std::memcpy(incoming.flightNumber, data.ATC_FLIGHT_NUMBER, sizeof incoming.flightNumber);
+    std::memcpy(incoming.model, data.ATC_MODEL, sizeof incoming.model);
+    std::memcpy(incoming.state, data.AI_TRAFFIC_STATE, sizeof incoming.state);
+    std::memcpy(incoming.from, data.AI_TRAFFIC_FROMAIRPORT, sizeof incoming.from);
+    std::memcpy(incoming.to, data.AI_TRAFFIC_TOAIRPORT, sizeof incoming.to);
+    // Bytes after a NUL count too: a change there costs one needless decoding, no more.
+    if (!m_known[index] || std::memcmp(&incoming, &f.raw, sizeof incoming) != 0) {
+        f.raw = incoming;
         f.textRevision = ++m_revision;
     }
+    f.groundSpeedKnots = data.groundVelocity();
     m_known[index] = true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the simulator last said about each traffic aircraft beyond what the tracking table
 // keeps: title, airline, flight, model, state, route and ground speed, by traffic table slot.
-// The texts are kept as the record's raw bytes (copied into buffers that are reused, so a
-// second of 2,000 reports allocates nothing) and decoded only when someone reads them. UI
+// The texts are kept as the record's raw bytes (compared and copied in place, so a second of
+// 2,000 reports allocates nothing) and decoded only when someone reads them. UI
 // thread only; written by the traffic handler, read by the traffic list and marker details.
 
 #include "skelvane/simconnect/SimData.h"
@@ -10,27 +10,32 @@
 #include <QString>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace skelvane::app {
 
 struct AircraftFacts
 {
-    std::string title;
-    std::string airline;
-    std::string flightNumber;
-    std::string model; // ATC_MODEL as sent; modelText() strips the localisation keys
-    std::string state; // AI_TRAFFIC_STATE
-    std::string from;
-    std::string to;
+    // The text fields exactly as the record carries them (up to a NUL or the field's end).
+    struct RawTexts
+    {
+        char title[sizeof(simconnect::SIMDATA_STRUCT::TITLE)];
+        char airline[sizeof(simconnect::SIMDATA_STRUCT::ATC_AIRLINE)];
+        char flightNumber[sizeof(simconnect::SIMDATA_STRUCT::ATC_FLIGHT_NUMBER)];
+        char model[sizeof(simconnect::SIMDATA_STRUCT::ATC_MODEL)]; // with localisation keys
+        char state[sizeof(simconnect::SIMDATA_STRUCT::AI_TRAFFIC_STATE)];
+        char from[sizeof(simconnect::SIMDATA_STRUCT::AI_TRAFFIC_FROMAIRPORT)];
+        char to[sizeof(simconnect::SIMDATA_STRUCT::AI_TRAFFIC_TOAIRPORT)];
+    };
+    RawTexts raw{};
     std::int32_t groundSpeedKnots = 0;
-    // Moves whenever one of the texts above changes, so that readers decode only then.
+    // Moves whenever one of the texts changes, so that readers decode only then.
     std::uint64_t textRevision = 0;
 
     QString titleText() const;
     QString airlineText() const;
     QString flightText() const;
+    // Without the simulator's localisation keys.
     QString modelText() const;
     QString stateText() const;
     // "LFLL - LFML", or an empty text when either end is blank.
