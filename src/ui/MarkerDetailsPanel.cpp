@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +38,9 @@ MarkerDetailsPanel::MarkerDetailsPanel(QWidget* parent)
     m_close->setText(QStringLiteral("\u00d7"));
     m_close->setToolTip(QStringLiteral("Fermer"));
     m_close->setAutoRaise(true);
+    QPalette closePalette = m_close->palette();
+    closePalette.setColor(QPalette::ButtonText, Qt::white); // on the panel's black
+    m_close->setPalette(closePalette);
     head->addWidget(m_close);
     column->addLayout(head);
     m_form = new QFormLayout;
