@@ -28,6 +28,9 @@ using Kind = MarkerDetails::Kind;
 
 QString feet(double altitude)
 {
+    if (!std::isfinite(altitude)) {
+        return {};
+    }
     return QString::number(std::round(altitude), 'f', 0) + QStringLiteral(" ft");
 }
 

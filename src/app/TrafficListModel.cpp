@@ -57,11 +57,6 @@ template <typename T> int compareKnown(const std::optional<T>& a, const std::opt
     return *a < *b ? -1 : (*b < *a ? 1 : 0);
 }
 
-int compareNumbers(double a, double b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 } // namespace
 
 double initialBearingDeg(core::GeoPoint from, core::GeoPoint to)
@@ -166,7 +161,12 @@ std::pair<int, int> TrafficListModel::update(TrafficRow& row,
         row.searchText = (row.callSign % u'\n' % row.airlineFlight % u'\n' % row.model).toLower();
     }
 
-    mark(Altitude, assign(row.altitudeFt, std::round(entry.Altitude)));
+    // A record may carry an altitude that is not a number: shown blank and sorted last, never
+    // compared as NaN (which would break the sort's ordering).
+    const std::optional<double> altitude = std::isfinite(entry.Altitude)
+                                               ? std::optional<double>(std::round(entry.Altitude))
+                                               : std::nullopt;
+    mark(Altitude, assign(row.altitudeFt, altitude));
     std::optional<int> speed;
     if (facts) {
         speed = facts->groundSpeedKnots;
@@ -315,7 +315,8 @@ QString TrafficListModel::cellText(const TrafficRow& row, int column)
     case State:
         return row.state;
     case Altitude:
-        return QString::number(row.altitudeFt, 'f', 0) + QStringLiteral(" ft");
+        return row.altitudeFt ? QString::number(*row.altitudeFt, 'f', 0) + QStringLiteral(" ft")
+                              : QString();
     case GroundSpeed:
         return row.groundSpeedKt ? QString::number(*row.groundSpeedKt) + QStringLiteral(" kt")
                                  : QString();
@@ -389,7 +390,7 @@ bool TrafficListModel::lessThan(int left, int right, int column) const
         order = a.state.compare(b.state, Qt::CaseInsensitive);
         break;
     case Altitude:
-        order = compareNumbers(a.altitudeFt, b.altitudeFt);
+        order = compareKnown(a.altitudeFt, b.altitudeFt);
         break;
     case GroundSpeed:
         order = compareKnown(a.groundSpeedKt, b.groundSpeedKt);

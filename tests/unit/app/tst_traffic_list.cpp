@@ -11,6 +11,8 @@
 
 #include <QSignalSpy>
 
+#include <limits>
+
 using namespace skelvane;
 using namespace skelvane::testing;
 using namespace skelvane::simconnect;
@@ -129,6 +131,7 @@ private slots:
     void rowLevelChanges();
     void sorting_data();
     void sorting();
+    void altitudeThatIsNotANumber();
     void search_data();
     void search();
     void centreOnUnticksCenterMap();
@@ -337,6 +340,23 @@ void TestTrafficList::sorting()
     s.build();
     s.list().sorted().sort(column, order);
     QCOMPARE(s.shown(), expected);
+}
+
+void TestTrafficList::altitudeThatIsNotANumber()
+{
+    // A record's altitude may be NaN: blank, sorted after every number, never compared as NaN.
+    Scene s;
+    s.build();
+    SIMDATA_STRUCT broken = traffic("NAN01", 45.3, 5.3);
+    broken.INDICATED_ALTITUDE = std::numeric_limits<double>::quiet_NaN();
+    s.f.sendTraffic(broken, 21);
+    QTRY_VERIFY_WITH_TIMEOUT(s.a->tables().TabAI.indexOf(u"NAN01"_qs) >= 0, 3000);
+    s.refresh();
+    QCOMPARE(s.cell(u"NAN01"_qs, Column::Altitude), QString());
+    s.list().sorted().sort(Column::Altitude, Qt::AscendingOrder);
+    QCOMPARE(s.shown(), (QStringList{"DLH56", "pilot-7", "AFR12", "EZY34", "NAN01"}));
+    s.a->markerInspector().inspect(s.trafficMarker(u"NAN01"_qs));
+    QCOMPARE(s.a->markerInspector().current().value(u"Altitude"_qs), QString());
 }
 
 void TestTrafficList::search_data()

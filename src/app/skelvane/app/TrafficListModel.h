@@ -43,8 +43,8 @@ struct TrafficRow
     QString airlineFlight;
     QString model;
     QString state;
-    QString searchText; // call sign, airline and flight, model; lower case
-    double altitudeFt = 0;
+    QString searchText;               // call sign, airline and flight, model; lower case
+    std::optional<double> altitudeFt; // none when the record's altitude is not a number
     std::optional<int> groundSpeedKt;
     std::optional<double> distanceNm; // from the user's aircraft, when its position is known
     std::optional<double> bearingDeg; // true bearing from the user's aircraft
