@@ -4,8 +4,10 @@
 #include "skelvane/app/FlightPlanPaths.h"
 #include "skelvane/app/JournalCycle.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/MarkerDetails.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
+#include "skelvane/app/TrafficList.h"
 #include "skelvane/flightplan/IniFile.h"
 #include "skelvane/journal/JournalSettings.h"
 #include "skelvane/map/Map.h"
@@ -99,6 +101,8 @@ struct Application::Parts
     QTimer ageing;
     std::unique_ptr<JournalCycle> journal;
     QTimer journalTimer; // TimerSenderInfos
+    std::unique_ptr<TrafficList> traffic;
+    std::unique_ptr<MarkerInspector> inspector;
 
     core::MarkerHandle ownMarker;
     QString databasePath;
@@ -174,6 +178,28 @@ Application::Application(ApplicationOptions options, QObject* parent)
         p.view.setLabel(ViewState::TopLabel::Label4,
                         p.tables.AgeAndCount(p.view.trafficShow(), p.view.airportShow(), p.map));
     });
+
+    p.traffic =
+        std::make_unique<TrafficList>(p.tables, p.messages->trafficFacts(), p.clock, p.map, p.view);
+    p.inspector = std::make_unique<MarkerInspector>(
+        p.tables, p.messages->trafficFacts(), p.map, p.clock,
+        [&p]() -> const simconnect::SIMDATA_STRUCT* {
+            return p.messages->hasUserAircraftData() ? &p.messages->UserAircraftData() : nullptr;
+        },
+        &p.pool, p.databasePath);
+    p.inspector->setPlayerFacts(&p.traffic->playerFacts());
+    // After the ageing pass above, so that the list drops what the map has just hidden.
+    connect(&p.ageing, &QTimer::timeout, this, [&p] {
+        std::optional<core::GeoPoint> own;
+        if (p.messages->hasUserAircraftData()) {
+            const simconnect::SIMDATA_STRUCT& data = p.messages->UserAircraftData();
+            if (map::Map::isValidPosition(data.planeLatitude(), data.planeLongitude())) {
+                own = core::GeoPoint{data.planeLatitude(), data.planeLongitude()};
+            }
+        }
+        p.traffic->refresh(own);
+        p.inspector->refresh();
+    });
 }
 
 Application::~Application()
@@ -183,6 +209,8 @@ Application::~Application()
     // Users before what they use: the link, the plan commands and their reads under way, the
     // tiles, the network manager, and last the pool, joined.
     p.connection.reset();
+    p.inspector.reset();
+    p.traffic.reset();
     p.cycleRoutes.cycle = nullptr;
     p.journal.reset();
     p.messages.reset();
@@ -332,6 +360,7 @@ void Application::prepareMap()
 
     p.ownMarker = m.addMarker(0, 0);
     p.messages->setOwnMarker(p.ownMarker);
+    p.inspector->setOwnMarker(p.ownMarker);
     p.view.setCenterOnAircraft(true);
     m.setPictureFile(p.ownMarker, besideProgram(p.options.programDir,
                                                 QStringLiteral("Jet/plane-icon--orange_32.png")));
@@ -420,6 +449,8 @@ void Application::startJournalCycle()
                                                p.options.programDir, p.databasePath, settings,
                                                std::move(inputs));
     p.cycleRoutes.cycle = p.journal.get();
+    connect(&p.journal->playersFeed(), &journal::PlayersFeed::playersApplied, p.traffic.get(),
+            &TrafficList::playersApplied);
     connect(this, &Application::firstUsablePosition, p.journal.get(),
             &JournalCycle::runNearbyAirports);
     p.journalTimer.setInterval(kJournalInterval);
@@ -455,6 +486,16 @@ MapExtras& Application::mapExtras()
 SimMessages& Application::messages()
 {
     return *m_parts->messages;
+}
+
+TrafficList& Application::trafficList()
+{
+    return *m_parts->traffic;
+}
+
+MarkerInspector& Application::markerInspector()
+{
+    return *m_parts->inspector;
 }
 
 QThreadPool& Application::threadPool()
@@ -526,6 +567,7 @@ void Application::mapPressed()
 {
     // Grabbing the map ends the following; ticking "CENTER MAP" again resumes it.
     m_parts->view.setCenterOnAircraft(false);
+    m_parts->traffic->mapPressed();
 }
 
 FlightPlanCommands& Application::flightPlanCommands()

@@ -78,6 +78,7 @@ void SimMessages::onTraffic(const SIMCONNECT_RECV_SIMOBJECT_DATA& head, const SI
             e.POS = tracking::kPosSleeping;
         }
     });
+    m_trafficFacts.record(index, data);
 
     m_map.setPosition(marker, lat, lon);
     if (std::isfinite(turned)) {

@@ -38,6 +38,7 @@ bool PlayersFeed::accept(const UploadOutcome& outcome)
         }
         m_applied = sequence;
         const auto result = applyPlayersAnswer(parsed.value(), m_map, m_tables, m_draw);
+        emit playersApplied(parsed.value());
         if (!result) {
             qCWarning(lcJournal) << result.error().c_str();
             emit failed(sequence, QString::fromStdString(result.error()));

@@ -6,6 +6,7 @@
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
+#include "skelvane/ui/TrafficDock.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
     ui::MainWindow window(core.view(), core, core.map(), core.tileLayer(), core.tileEndpoints(),
                           core.ownMarker());
     window.attachMapExtras(core.mapExtras(), core.clock());
+    // The traffic list and the marker details; owned by the window.
+    new ui::TrafficFeatures(window, core.trafficList(), core.markerInspector(), core.map());
     window.show();
     window.showStartupMessage();
     // Ctrl-C and SIGTERM close the window as its close button does.

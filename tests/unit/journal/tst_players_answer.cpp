@@ -256,6 +256,13 @@ private slots:
         pool.setMaxThreadCount(1); // parses end in the order they were taken
         journal::PlayersFeed feed(f.tables, f.map, &pool, f.draw);
         QSignalSpy applied(&feed, &journal::PlayersFeed::applied);
+        QStringList reported; // "id airline model speed" of each player handed on
+        connect(&feed, &journal::PlayersFeed::playersApplied, this,
+                [&reported](const journal::PlayersAnswer& a) {
+                    for (const journal::PlayerReport& p : a.players) {
+                        reported << p.id + u' ' + p.airline + u' ' + p.model + u' ' + p.speed;
+                    }
+                });
         const auto outcome = [](std::uint64_t sequence, const QByteArray& body, bool ok = true) {
             return journal::UploadOutcome{sequence, ok, ok, ok ? 200 : 500, body, {}};
         };
@@ -270,6 +277,8 @@ private slots:
         QCOMPARE(applied.count(), 1);
         QCOMPARE(f.tables.TabPlayers.size(), 1);
         QCOMPARE(f.tables.TabPlayers[0].ATC_ID, QStringLiteral("NEW"));
+        // The applied answer alone is handed on, with what the tables do not keep.
+        QCOMPARE(reported, QStringList{u"NEW Air Test A320 250"_qs});
     }
 
     void ageingClearsTraceSoAReusedSlotGetsItsRoute()

@@ -61,8 +61,10 @@ struct ApplicationOptions
 
 class JournalCycle;
 class MapExtras;
+class MarkerInspector;
 class SimConnection;
 class SimMessages;
+class TrafficList;
 
 class Application : public QObject, public WindowCommands
 {
@@ -105,6 +107,9 @@ public:
     SimMessages& messages();
     // Smooth motion, the flown trail and the TCAS labels, with their options.
     MapExtras& mapExtras();
+    // The traffic list with its following, and the details of a clicked marker.
+    TrafficList& trafficList();
+    MarkerInspector& markerInspector();
     // Owned here; stopped and joined at shutdown after everything that uses them.
     QThreadPool& threadPool();
     QNetworkAccessManager& networkManager();

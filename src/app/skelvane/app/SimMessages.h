@@ -6,6 +6,7 @@
 // the user-aircraft state the journal reads.
 
 #include "skelvane/app/OwnRouteDrawer.h"
+#include "skelvane/app/TrafficFacts.h"
 #include "skelvane/core/Clock.h"
 #include "skelvane/core/Handles.h"
 #include "skelvane/simconnect/Records.h"
@@ -78,6 +79,9 @@ public:
     const QString& SimVersionText() const { return m_simVersionText; }
     const QString& ConnectVersionText() const { return m_connectVersionText; }
 
+    // What each traffic aircraft's last report said beyond the traffic table, by table slot.
+    const TrafficFacts& trafficFacts() const { return m_trafficFacts; }
+
     // Flight-plan progress, as the last user-aircraft record left it.
     int NextWaypointIndex() const { return m_nextWaypointIndex; }
     double RemainingLegsDistance() const { return m_remainingLegsDistance; }
@@ -121,6 +125,7 @@ private:
     QString m_userAtcId;
     QString m_simVersionText;
     QString m_connectVersionText;
+    TrafficFacts m_trafficFacts;
 
     int m_nextWaypointIndex = 0;
     double m_remainingLegsDistance = 0;

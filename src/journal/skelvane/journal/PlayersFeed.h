@@ -25,6 +25,9 @@ public:
     bool accept(const UploadOutcome& outcome);
 
 signals:
+    // The players of an answer, just applied to the tables (those before a stop, when the
+    // reading stopped early), for what the tables do not keep: airline, model, route, speed.
+    void playersApplied(const skelvane::journal::PlayersAnswer& answer);
     // The answer of that exchange was applied (`players` read, `skipped` left out).
     void applied(std::uint64_t sequence, int players, int skipped);
     // The answer did not parse, or its reading stopped early (the players before it stay).

@@ -8,6 +8,7 @@
 #include "skelvane/map/SlotStore.h"
 
 #include <QColor>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -175,6 +176,8 @@ struct GeoRect
     double east = 0;
 };
 
+struct Viewport;
+
 class Map
 {
 public:
@@ -211,6 +214,12 @@ public:
     // Appends to `out` the markers whose position lies in `rect` (edges included), in no
     // particular order. Touches only the grid cells the rectangle covers.
     void markersIn(const GeoRect& rect, std::vector<MarkerHandle>& out) const;
+
+    // The visible marker drawn on top at a screen point of `view`, within its drawn size (its
+    // size times its scale, centred on its position), or a null handle. Looks only at the grid
+    // cells within kHitSearchRadiusPx of the point. Defined in HitTest.cpp.
+    static constexpr double kHitSearchRadiusPx = 64;
+    MarkerHandle topmostMarkerAt(const Viewport& view, QPointF point) const;
 
     // A position that is not valid is refused: the marker stays where it was.
     void setPosition(MarkerHandle handle, double lat, double lon);

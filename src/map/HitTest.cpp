@@ -1,0 +1,60 @@
+// Which marker a click lands on: the grid narrows the search to the cells around the point, so
+// a click costs the same with ten markers or ten thousand.
+#include "skelvane/map/Map.h"
+#include "skelvane/map/Viewport.h"
+#include "skelvane/map/WebMercator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace skelvane::map {
+
+MarkerHandle Map::topmostMarkerAt(const Viewport& view, QPointF point) const
+{
+    const double world = view.worldSize();
+    if (!(world > 0) || !std::isfinite(point.x()) || !std::isfinite(point.y())) {
+        return {};
+    }
+    const QPointF centre = view.centreWorld();
+    const double x = centre.x() + (point.x() - view.size.width() / 2.0) / world;
+    const double y = centre.y() + (point.y() - view.size.height() / 2.0) / world;
+    const double reach = kHitSearchRadiusPx / world;
+    GeoRect rect;
+    rect.north = worldYToLat(std::clamp(y - reach, 0.0, 1.0));
+    rect.south = worldYToLat(std::clamp(y + reach, 0.0, 1.0));
+    if (2 * reach >= 1.0) {
+        rect.west = -180;
+        rect.east = 180;
+    } else {
+        // markersIn wraps longitudes beyond +-180, so a point near the seam finds both sides.
+        rect.west = worldXToLon(x - reach);
+        rect.east = worldXToLon(x + reach);
+    }
+    std::vector<MarkerHandle> candidates;
+    markersIn(rect, candidates);
+
+    const Viewport::Projection projection = view.projection();
+    MarkerHandle best;
+    std::uint64_t bestZ = 0;
+    for (const MarkerHandle handle : candidates) {
+        const Marker* m = marker(handle);
+        if (!m || !m->visible) {
+            continue;
+        }
+        // The same rectangle the renderer draws the icon in.
+        const QPointF at = projection.toScreen(m->position);
+        const double scale = std::max(0.0, m->scale);
+        const double halfW = m->size.width() * scale / 2;
+        const double halfH = m->size.height() * scale / 2;
+        if (std::abs(point.x() - at.x()) > halfW || std::abs(point.y() - at.y()) > halfH) {
+            continue;
+        }
+        if (best.isNull() || m->z > bestZ) {
+            best = handle;
+            bestZ = m->z;
+        }
+    }
+    return best;
+}
+
+} // namespace skelvane::map

@@ -1,0 +1,219 @@
+#include "skelvane/ui/TrafficDock.h"
+
+#include "skelvane/app/MarkerDetails.h"
+#include "skelvane/app/TrafficList.h"
+#include "skelvane/map/Map.h"
+#include "skelvane/ui/MainWindow.h"
+#include "skelvane/ui/MapWidget.h"
+#include "skelvane/ui/MarkerDetailsPanel.h"
+#include "skelvane/ui/OptionsPanel.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace skelvane::ui {
+
+namespace {
+
+constexpr int kDockWidth = 640;
+constexpr int kColumnWidth = 70;
+constexpr int kWideColumnWidth = 110;
+constexpr int kRowHeight = 18;
+constexpr int kDetailsMargin = 8;
+// A press and release further apart than this are a drag of the map, not a click.
+constexpr int kClickSlop = 4;
+
+} // namespace
+
+TrafficDock::TrafficDock(app::TrafficList& list, QWidget* parent)
+    : QDockWidget(QStringLiteral("Trafic"), parent)
+    , m_list(list)
+{
+    setObjectName(QStringLiteral("TrafficDock"));
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(4);
+
+    m_search = new QLineEdit(body);
+    m_search->setObjectName(QStringLiteral("TrafficSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Rechercher : indicatif, compagnie, modèle"));
+    m_search->setClearButtonEnabled(true);
+    column->addWidget(m_search);
+
+    m_table = new QTableView(body);
+    m_table->setObjectName(QStringLiteral("TrafficTable"));
+    m_table->setModel(&m_list.sorted());
+    m_table->setSortingEnabled(true);
+    m_table->sortByColumn(app::TrafficListModel::Distance, Qt::AscendingOrder);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_table->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    m_table->setColumnWidth(app::TrafficListModel::AirlineFlight, kWideColumnWidth);
+    column->addWidget(m_table, 1);
+
+    m_follow = new QPushButton(QStringLiteral("Suivre"), body);
+    m_follow->setObjectName(QStringLiteral("TrafficFollow"));
+    m_follow->setCheckable(true);
+    m_follow->setEnabled(false);
+    m_follow->setToolTip(QStringLiteral(
+        "Garder la carte centrée sur l'avion choisi (un clic sur la carte l'arrête)"));
+    column->addWidget(m_follow);
+    setWidget(body);
+
+    connect(m_search, &QLineEdit::textChanged, &m_list.sorted(),
+            &app::TrafficSortFilter::setSearchText);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TrafficDock::selectionMoved);
+    connect(m_follow, &QPushButton::toggled, this, &TrafficDock::followToggled);
+    connect(&m_list, &app::TrafficList::followingChanged, this, [this](bool following) {
+        const QSignalBlocker blocker(m_follow);
+        m_follow->setChecked(following);
+        m_follow->setEnabled(following || selectedKey().has_value());
+    });
+}
+
+std::optional<app::TrackedKey> TrafficDock::selectedKey() const
+{
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    const QModelIndex source = m_list.sorted().mapToSource(rows.front());
+    if (!source.isValid()) {
+        return std::nullopt;
+    }
+    return m_list.model().rowAt(source.row()).key;
+}
+
+void TrafficDock::selectionMoved()
+{
+    const std::optional<app::TrackedKey> key = selectedKey();
+    m_follow->setEnabled(key.has_value() || m_list.followed().has_value());
+    // Rows re-sorted or removed move the selection without the user choosing anything.
+    if (key == m_centred) {
+        return;
+    }
+    m_centred = key;
+    if (!key) {
+        return;
+    }
+    if (m_follow->isChecked()) {
+        m_list.follow(*key); // the map now follows the newly chosen aircraft
+    } else {
+        m_list.centreOn(*key);
+    }
+}
+
+void TrafficDock::followToggled(bool on)
+{
+    if (!on) {
+        m_list.stopFollowing();
+        return;
+    }
+    const std::optional<app::TrackedKey> key = selectedKey();
+    if (!key || !m_list.follow(*key)) {
+        const QSignalBlocker blocker(m_follow);
+        m_follow->setChecked(false);
+    }
+}
+
+TrafficFeatures::TrafficFeatures(MainWindow& window, app::TrafficList& list,
+                                 app::MarkerInspector& inspector, map::Map& map)
+    : QObject(&window)
+    , m_window(window)
+    , m_inspector(inspector)
+    , m_map(map)
+{
+    m_dock = new TrafficDock(list, &window);
+    window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
+    m_dock->hide();
+    // Wide enough for every column the first time it opens; the user's width after that.
+    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible && !m_sized) {
+            m_sized = true;
+            m_window.resizeDocks({m_dock}, {kDockWidth}, Qt::Horizontal);
+        }
+    });
+    QAction* toggle = m_dock->toggleViewAction();
+    toggle->setObjectName(QStringLiteral("TrafficToggle"));
+    toggle->setText(QStringLiteral("Trafic"));
+    toggle->setShortcut(TrafficDock::kShortcut);
+    toggle->setShortcutContext(Qt::WindowShortcut);
+    toggle->setToolTip(QStringLiteral("Afficher ou masquer la liste du trafic (%1)")
+                           .arg(TrafficDock::kShortcut.toString(QKeySequence::NativeText)));
+    window.addAction(toggle);
+
+    QWidget* area = window.mapArea();
+    m_button = new QToolButton(area);
+    m_button->setObjectName(QStringLiteral("TrafficButton"));
+    m_button->setDefaultAction(toggle);
+    m_button->adjustSize();
+    m_details = new MarkerDetailsPanel(area);
+    m_details->move(kDetailsMargin, kDetailsMargin);
+    placeButton();
+    area->installEventFilter(this);
+    window.mapWidget()->installEventFilter(this);
+
+    connect(&m_inspector, &app::MarkerInspector::detailsChanged, m_details,
+            &MarkerDetailsPanel::showDetails);
+    connect(m_details, &MarkerDetailsPanel::closeRequested, &m_inspector,
+            &app::MarkerInspector::close);
+}
+
+void TrafficFeatures::placeButton()
+{
+    const QWidget* area = m_window.mapArea();
+    const QWidget* options = m_window.optionsPanel();
+    m_button->move(area->width() - options->width() - m_button->width() - 4,
+                   area->height() - m_button->height() - 4);
+    m_button->raise();
+}
+
+bool TrafficFeatures::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.mapArea() && event->type() == QEvent::Resize) {
+        placeButton();
+    } else if (watched == m_window.mapWidget()) {
+        // Watched, never taken: the map widget still pans and reports the press.
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            m_pressed = mouse->button() == Qt::LeftButton;
+            m_pressAt = mouse->position();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (m_pressed && mouse->button() == Qt::LeftButton &&
+                (mouse->position() - m_pressAt).manhattanLength() <= kClickSlop) {
+                mapClicked(mouse->position());
+            }
+            m_pressed = false;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TrafficFeatures::mapClicked(QPointF at)
+{
+    const map::MarkerHandle hit = m_map.topmostMarkerAt(m_window.mapWidget()->viewport(), at);
+    if (hit.isNull()) {
+        m_inspector.close();
+    } else {
+        m_inspector.inspect(hit);
+    }
+}
+
+} // namespace skelvane::ui
