@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ranges>
 
 namespace skelvane::map {
 
@@ -106,7 +107,7 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
                 p.world.append({lonToWorldX(previous), latToWorldY(g.lat)});
             }
             p.bounds = p.world.boundingRect();
-            lines.insert(keyOf(h), std::move(p));
+            lines.emplace(keyOf(h), std::move(p));
         }
         m_lines = std::move(lines);
     }
@@ -349,9 +350,9 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
             placeOne(d, true);
         }
     }
-    for (auto it = m_drawn.rbegin(); it != m_drawn.rend(); ++it) {
-        if (it->handle != m_own) {
-            placeOne(*it, false);
+    for (const DrawnMarker& d : std::views::reverse(m_drawn)) {
+        if (d.handle != m_own) {
+            placeOne(d, false);
         }
     }
     m_labels.endFrame();
@@ -360,9 +361,9 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
 
 MarkerHandle Renderer::markerAt(QPointF point) const
 {
-    for (auto it = m_drawn.rbegin(); it != m_drawn.rend(); ++it) {
-        if (it->rect.contains(point)) {
-            return it->handle;
+    for (const DrawnMarker& d : std::views::reverse(m_drawn)) {
+        if (d.rect.contains(point)) {
+            return d.handle;
         }
     }
     return {};
