@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -254,7 +255,7 @@ double percentile(std::vector<double> values, double p)
     }
     std::sort(values.begin(), values.end());
     const auto index =
-        static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+        static_cast<std::size_t>(std::lround(p / 100.0 * static_cast<double>(values.size() - 1)));
     return values[std::min(index, values.size() - 1)];
 }
 
@@ -362,6 +363,7 @@ int main(int argc, char** argv)
         }
     };
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(o.workers));
     for (int w = 0; w < o.workers; ++w) {
         threads.emplace_back(worker);
     }
