@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ranges>
 
 namespace skelvane::map {
 
@@ -350,9 +349,12 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
             placeOne(d, true);
         }
     }
-    for (const DrawnMarker& d : std::views::reverse(m_drawn)) {
-        if (d.handle != m_own) {
-            placeOne(d, false);
+    // The range-for that modernize-loop-convert asks for needs std::views::reverse, which clang 14
+    // cannot compile with libstdc++ 12's <ranges>: the reverse iterators stay.
+    // NOLINTNEXTLINE(modernize-loop-convert)
+    for (auto it = m_drawn.rbegin(); it != m_drawn.rend(); ++it) {
+        if (it->handle != m_own) {
+            placeOne(*it, false);
         }
     }
     m_labels.endFrame();
@@ -361,9 +363,11 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
 
 MarkerHandle Renderer::markerAt(QPointF point) const
 {
-    for (const DrawnMarker& d : std::views::reverse(m_drawn)) {
-        if (d.rect.contains(point)) {
-            return d.handle;
+    // Reverse iterators for the same reason as in drawLabels().
+    // NOLINTNEXTLINE(modernize-loop-convert)
+    for (auto it = m_drawn.rbegin(); it != m_drawn.rend(); ++it) {
+        if (it->rect.contains(point)) {
+            return it->handle;
         }
     }
     return {};
