@@ -9,7 +9,7 @@ SKELVANE_APT_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev libgl-dev
   libssl-dev openssl sqlite3
   libbenchmark-dev
-  clang clang-format libclang-rt-14-dev
+  clang clang-format clang-tidy libclang-rt-14-dev python3
   g++-mingw-w64-x86-64
   libcpp-httplib-dev
   xvfb xauth fonts-wine

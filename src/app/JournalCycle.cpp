@@ -41,7 +41,7 @@ JournalCycle::JournalCycle(tracking::TrackingTables& tables, map::Map& map, View
                            QThreadPool* pool, QNetworkAccessManager* network,
                            const QString& programDir, const QString& databasePath,
                            const journal::JournalSettings& settings, Inputs inputs,
-                           journal::JournalEnvironment environment, QObject* parent)
+                           const journal::JournalEnvironment& environment, QObject* parent)
     : QObject(parent)
     , m_tables(tables)
     , m_map(map)

@@ -135,7 +135,7 @@ void writeFixedText(char* field, std::size_t size, std::string_view utf8)
     }
     const std::string bytes = encodeWindows1252(utf8);
     const std::size_t n = std::min(bytes.size(), size - 1);
-    std::memcpy(field, bytes.data(), n);
+    std::copy_n(bytes.data(), n, field);
     std::memset(field + n, 0, size - n);
 }
 

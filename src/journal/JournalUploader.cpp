@@ -211,7 +211,7 @@ void JournalUploader::failLater(std::uint64_t sequence, const QString& error)
         Qt::QueuedConnection);
 }
 
-void JournalUploader::finish(std::uint64_t sequence, UploadOutcome outcome)
+void JournalUploader::finish(std::uint64_t sequence, const UploadOutcome& outcome)
 {
     const auto it = m_exchanges.find(sequence);
     if (it == m_exchanges.end()) {

@@ -13,7 +13,7 @@ JournalWriter::JournalWriter(QString programDir, JournalEnvironment environment,
     , m_environment(std::move(environment))
     , m_passwords(std::move(passwords))
     , m_clock(clock)
-    , m_zone(std::move(zone))
+    , m_zone(zone)
 {}
 
 QString JournalWriter::logFolder() const

@@ -13,8 +13,7 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
         return std::nullopt;
     }
     qsizetype padding = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    for (const char c : text) {
         const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                               (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (c == '=') {

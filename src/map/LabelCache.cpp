@@ -31,8 +31,9 @@ LabelCache::LabelCache()
     , m_metrics(m_font)
     , m_lineSpacing(m_metrics.lineSpacing())
 {
-    for (char16_t u = 0; u < m_asciiAdvance.size(); ++u) {
-        m_asciiAdvance[u] = u == u'\r' ? 0 : m_metrics.horizontalAdvance(QChar(u));
+    for (std::size_t u = 0; u < m_asciiAdvance.size(); ++u) {
+        m_asciiAdvance[u] =
+            u == u'\r' ? 0 : m_metrics.horizontalAdvance(QChar(static_cast<char16_t>(u)));
     }
     m_spaceSetsApart.fill(-1);
 }
@@ -256,7 +257,7 @@ const LabelCache::LinePicture& LabelCache::linePicture(const QString& text, int 
                 m_lines.clear();
             }
         }
-        it = m_lines.insert(std::move(key), std::move(picture));
+        it = m_lines.emplace(std::move(key), std::move(picture));
     }
     it->lastUsed = m_frame;
     return *it;

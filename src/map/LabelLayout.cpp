@@ -42,8 +42,9 @@ bool LabelLayout::isFree(const Box& box) const
 {
     const CellRange range = cellsOf(box);
     for (int y = range.y0; y <= range.y1; ++y) {
+        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_columns);
         for (int x = range.x0; x <= range.x1; ++x) {
-            for (const Box& other : m_cells[static_cast<std::size_t>(y * m_columns + x)]) {
+            for (const Box& other : m_cells[row + static_cast<std::size_t>(x)]) {
                 // Overlap of a non-empty area: labels that only touch do not collide.
                 if (other.left < box.right && box.left < other.right && other.top < box.bottom &&
                     box.top < other.bottom) {
@@ -59,8 +60,9 @@ void LabelLayout::take(const Box& box)
 {
     const CellRange range = cellsOf(box);
     for (int y = range.y0; y <= range.y1; ++y) {
+        const auto row = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_columns);
         for (int x = range.x0; x <= range.x1; ++x) {
-            m_cells[static_cast<std::size_t>(y * m_columns + x)].push_back(box);
+            m_cells[row + static_cast<std::size_t>(x)].push_back(box);
         }
     }
 }

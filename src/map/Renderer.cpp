@@ -129,7 +129,7 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
                 p.world.append({lonToWorldX(previous), latToWorldY(g.lat)});
             }
             p.bounds = p.world.boundingRect();
-            lines.insert(keyOf(h), std::move(p));
+            lines.emplace(keyOf(h), std::move(p));
         }
         m_lines = std::move(lines);
     }
@@ -426,6 +426,9 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
             placeOne(d, true);
         }
     }
+    // The range-for that modernize-loop-convert asks for needs std::views::reverse, which clang 14
+    // cannot compile with libstdc++ 12's <ranges>: the reverse iterators stay.
+    // NOLINTNEXTLINE(modernize-loop-convert)
     for (auto it = m_drawn.rbegin(); it != m_drawn.rend(); ++it) {
         if (it->handle != m_own) {
             placeOne(*it, false);
@@ -437,6 +440,8 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
 
 MarkerHandle Renderer::markerAt(QPointF point) const
 {
+    // Reverse iterators for the same reason as in drawLabels().
+    // NOLINTNEXTLINE(modernize-loop-convert)
     for (auto it = m_drawn.rbegin(); it != m_drawn.rend(); ++it) {
         if (it->rect.contains(point)) {
             return it->handle;

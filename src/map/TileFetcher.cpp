@@ -185,7 +185,7 @@ void TileFetcher::startDiskLookup(const QList<TileKey>& keys)
                                        }
                                        return results;
                                    }),
-                 [this, generation](std::vector<std::pair<TileKey, DiskResult>> results) {
+                 [this, generation](std::vector<std::pair<TileKey, DiskResult>>&& results) {
                      if (generation != m_generation) {
                          return;
                      }

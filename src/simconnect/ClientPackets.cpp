@@ -33,11 +33,13 @@ std::uint32_t wordAt(const ClientPacket& packet, std::size_t offset)
 core::Result<void> expectPayload(const ClientPacket& packet, Function function,
                                  std::size_t payloadSize, const char* name)
 {
-    if (packet.function != static_cast<std::uint32_t>(function))
+    if (packet.function != static_cast<std::uint32_t>(function)) {
         return core::Error{std::string("not a ") + name + " packet"};
-    if (packet.payloadSize != payloadSize)
+    }
+    if (packet.payloadSize != payloadSize) {
         return core::Error{std::string(name) + " packet of " + std::to_string(packet.size) +
                            " bytes, expected " + std::to_string(payloadSize + kPacketHeaderSize)};
+    }
     return {};
 }
 
@@ -46,8 +48,9 @@ core::Result<void> expectPayload(const ClientPacket& packet, Function function,
 std::optional<ProtocolVersion> protocolVersion(std::uint32_t protocol)
 {
     for (const ProtocolVersion& version : kVersions) {
-        if (version.protocol == protocol)
+        if (version.protocol == protocol) {
             return version;
+        }
     }
     return std::nullopt;
 }
@@ -108,8 +111,9 @@ Bytes PacketEncoder::requestDataOnSimObject(std::uint32_t requestId, std::uint32
     Bytes packet = begin(Function::RequestDataOnSimObject);
     ByteWriter w(packet);
     for (std::uint32_t word :
-         {requestId, defineId, objectId, period, flags, origin, interval, limit})
+         {requestId, defineId, objectId, period, flags, origin, interval, limit}) {
         w.putU32(word);
+    }
     return finish(std::move(packet));
 }
 
@@ -119,8 +123,9 @@ Bytes PacketEncoder::requestDataOnSimObjectType(std::uint32_t requestId, std::ui
 {
     Bytes packet = begin(Function::RequestDataOnSimObjectType);
     ByteWriter w(packet);
-    for (std::uint32_t word : {requestId, defineId, radiusMeters, objectType})
+    for (std::uint32_t word : {requestId, defineId, radiusMeters, objectType}) {
         w.putU32(word);
+    }
     return finish(std::move(packet));
 }
 
@@ -139,8 +144,9 @@ Bytes PacketEncoder::flightSave(std::string_view fileName, const char* title,
     Bytes packet = begin(Function::FlightSave);
     ByteWriter w(packet);
     w.putText(fileName, SIMCONNECT_MAX_PATH);
-    if (m_protocol >= 4)
+    if (m_protocol >= 4) {
         w.putText(title ? std::string_view(title) : fileName, SIMCONNECT_MAX_PATH);
+    }
     w.putText(description ? std::string_view(description) : std::string_view(), kDescriptionSize);
     w.putU32(flags);
     return finish(std::move(packet));
@@ -148,18 +154,21 @@ Bytes PacketEncoder::flightSave(std::string_view fileName, const char* title,
 
 core::Result<ClientPacket> parseClientPacket(const std::uint8_t* data, std::size_t size)
 {
-    if (size < kPacketHeaderSize)
+    if (size < kPacketHeaderSize) {
         return core::Error{"packet of " + std::to_string(size) +
                            " bytes is shorter than its 16-byte head"};
+    }
     ClientPacket packet;
     packet.size = readU32(data);
-    if (packet.size != size)
+    if (packet.size != size) {
         return core::Error{"packet size field " + std::to_string(packet.size) +
                            " disagrees with the " + std::to_string(size) + " bytes received"};
+    }
     packet.protocol = readU32(data + 4);
     const std::uint32_t type = readU32(data + 8);
-    if ((type & kPacketTypeBase) != kPacketTypeBase)
+    if ((type & kPacketTypeBase) != kPacketTypeBase) {
         return core::Error{"packet type " + std::to_string(type) + " lacks the 0xF0000000 mark"};
+    }
     packet.function = type & ~kPacketTypeBase;
     packet.sendId = readU32(data + 12);
     packet.payload = data + kPacketHeaderSize;
@@ -169,8 +178,9 @@ core::Result<ClientPacket> parseClientPacket(const std::uint8_t* data, std::size
 
 core::Result<OpenRequest> parseOpen(const ClientPacket& packet)
 {
-    if (auto ok = expectPayload(packet, Function::Open, 280, "Open"); !ok)
+    if (auto ok = expectPayload(packet, Function::Open, 280, "Open"); !ok) {
         return core::Error{ok.error()};
+    }
     OpenRequest open;
     open.applicationName = textAt(packet, 0, kNameSize);
     std::memcpy(open.magic, packet.payload + 260, 4);
@@ -184,8 +194,9 @@ core::Result<OpenRequest> parseOpen(const ClientPacket& packet)
 core::Result<AddToDataDefinitionRequest> parseAddToDataDefinition(const ClientPacket& packet)
 {
     if (auto ok = expectPayload(packet, Function::AddToDataDefinition, 528, "AddToDataDefinition");
-        !ok)
+        !ok) {
         return core::Error{ok.error()};
+    }
     AddToDataDefinitionRequest add;
     add.defineId = wordAt(packet, 0);
     add.datumName = textAt(packet, 4, kNameSize);
@@ -200,8 +211,9 @@ core::Result<RequestDataOnSimObjectRequest> parseRequestDataOnSimObject(const Cl
 {
     if (auto ok =
             expectPayload(packet, Function::RequestDataOnSimObject, 32, "RequestDataOnSimObject");
-        !ok)
+        !ok) {
         return core::Error{ok.error()};
+    }
     return RequestDataOnSimObjectRequest{wordAt(packet, 0),  wordAt(packet, 4),  wordAt(packet, 8),
                                          wordAt(packet, 12), wordAt(packet, 16), wordAt(packet, 20),
                                          wordAt(packet, 24), wordAt(packet, 28)};
@@ -212,8 +224,9 @@ parseRequestDataOnSimObjectType(const ClientPacket& packet)
 {
     if (auto ok = expectPayload(packet, Function::RequestDataOnSimObjectType, 16,
                                 "RequestDataOnSimObjectType");
-        !ok)
+        !ok) {
         return core::Error{ok.error()};
+    }
     return RequestDataOnSimObjectTypeRequest{wordAt(packet, 0), wordAt(packet, 4),
                                              wordAt(packet, 8), wordAt(packet, 12)};
 }
@@ -222,8 +235,9 @@ core::Result<SubscribeToSystemEventRequest> parseSubscribeToSystemEvent(const Cl
 {
     if (auto ok =
             expectPayload(packet, Function::SubscribeToSystemEvent, 260, "SubscribeToSystemEvent");
-        !ok)
+        !ok) {
         return core::Error{ok.error()};
+    }
     return SubscribeToSystemEventRequest{wordAt(packet, 0), textAt(packet, 4, kNameSize)};
 }
 
@@ -231,8 +245,9 @@ core::Result<FlightSaveRequest> parseFlightSave(const ClientPacket& packet)
 {
     const bool withTitle = packet.protocol >= 4;
     const std::size_t payload = SIMCONNECT_MAX_PATH * (withTitle ? 2 : 1) + kDescriptionSize + 4;
-    if (auto ok = expectPayload(packet, Function::FlightSave, payload, "FlightSave"); !ok)
+    if (auto ok = expectPayload(packet, Function::FlightSave, payload, "FlightSave"); !ok) {
         return core::Error{ok.error()};
+    }
     FlightSaveRequest save;
     std::size_t at = 0;
     save.fileName = textAt(packet, at, SIMCONNECT_MAX_PATH);

@@ -4,8 +4,9 @@ namespace skelvane::simconnect {
 
 void Framer::append(const std::uint8_t* data, std::size_t size)
 {
-    if (failed() || size == 0)
+    if (failed() || size == 0) {
         return;
+    }
     // Drop what was consumed before growing, so the buffer holds at most one partial packet
     // plus the new bytes.
     if (m_readPos > 0 && (m_readPos == m_buffer.size() || m_readPos >= m_buffer.size() / 2)) {
@@ -17,8 +18,9 @@ void Framer::append(const std::uint8_t* data, std::size_t size)
 
 Framer::Packet Framer::next()
 {
-    if (failed() || buffered() < 4)
+    if (failed() || buffered() < 4) {
         return {};
+    }
     const std::uint8_t* head = m_buffer.data() + m_readPos;
     const std::uint32_t size = readU32(head);
     if (size < m_minSize) {
@@ -31,8 +33,9 @@ Framer::Packet Framer::next()
                   std::to_string(m_maxSize) + "-byte limit";
         return {};
     }
-    if (buffered() < size)
+    if (buffered() < size) {
         return {};
+    }
     m_readPos += size;
     return {head, size};
 }

@@ -34,11 +34,13 @@ QString NetClient::endpointText() const
 
 core::Result<void> NetClient::open(std::string_view clientName, DWORD configIndex)
 {
-    if (m_socket)
+    if (m_socket) {
         return core::Error{"the connection is already open"};
+    }
     auto endpoint = readSimConnectCfg(m_configPath.toStdString(), configIndex);
-    if (!endpoint)
+    if (!endpoint) {
         return core::Error{endpoint.error()};
+    }
     m_endpoint = endpoint.value();
 
     m_encoder = PacketEncoder(kProtocolKittyHawk);
@@ -60,28 +62,32 @@ core::Result<void> NetClient::open(std::string_view clientName, DWORD configInde
     QHostAddress literal;
     const bool isLiteral = literal.setAddress(host);
     QAbstractSocket::NetworkLayerProtocol layer = QAbstractSocket::AnyIPProtocol;
-    if (m_endpoint.protocol == NetEndpoint::Protocol::IPv4)
+    if (m_endpoint.protocol == NetEndpoint::Protocol::IPv4) {
         layer = QAbstractSocket::IPv4Protocol;
-    else if (m_endpoint.protocol == NetEndpoint::Protocol::IPv6)
+    } else if (m_endpoint.protocol == NetEndpoint::Protocol::IPv6) {
         layer = QAbstractSocket::IPv6Protocol;
+    }
     m_connectTimer.start();
-    if (isLiteral)
+    if (isLiteral) {
         m_socket->connectToHost(literal, m_endpoint.port);
-    else
+    } else {
         m_socket->connectToHost(host, m_endpoint.port, QIODevice::ReadWrite, layer);
+    }
     return {};
 }
 
 core::Result<void> NetClient::send(Bytes packet)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return core::Error{"not connected"};
+    }
     const char* data = reinterpret_cast<const char*>(packet.data());
     const auto size = static_cast<qsizetype>(packet.size());
-    if (m_connected)
+    if (m_connected) {
         m_socket->write(data, size);
-    else
+    } else {
         m_pendingOut.append(data, size);
+    }
     return {};
 }
 
@@ -89,8 +95,9 @@ core::Result<void> NetClient::addToDataDefinition(DWORD defineId, std::string_vi
                                                   const char* unitsName, SIMCONNECT_DATATYPE type,
                                                   float epsilon, DWORD datumId)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return core::Error{"not connected"};
+    }
     return send(
         m_encoder.addToDataDefinition(defineId, datumName, unitsName, type, epsilon, datumId));
 }
@@ -100,8 +107,9 @@ core::Result<void> NetClient::requestDataOnSimObject(DWORD requestId, DWORD defi
                                                      DWORD flags, DWORD origin, DWORD interval,
                                                      DWORD limit)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return core::Error{"not connected"};
+    }
     return send(m_encoder.requestDataOnSimObject(requestId, defineId, objectId, period, flags,
                                                  origin, interval, limit));
 }
@@ -110,33 +118,38 @@ core::Result<void> NetClient::requestDataOnSimObjectType(DWORD requestId, DWORD 
                                                          DWORD radiusMeters,
                                                          SIMCONNECT_SIMOBJECT_TYPE type)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return core::Error{"not connected"};
+    }
     return send(m_encoder.requestDataOnSimObjectType(requestId, defineId, radiusMeters, type));
 }
 
 core::Result<void> NetClient::subscribeToSystemEvent(DWORD clientEventId,
                                                      std::string_view eventName)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return core::Error{"not connected"};
+    }
     return send(m_encoder.subscribeToSystemEvent(clientEventId, eventName));
 }
 
 core::Result<void> NetClient::flightSave(std::string_view fileName, const char* title,
                                          const char* description, DWORD flags)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return core::Error{"not connected"};
+    }
     return send(m_encoder.flightSave(fileName, title, description, flags));
 }
 
 core::Result<void> NetClient::callDispatch(DispatchProc proc, void* context)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return core::Error{"not connected"};
-    if (m_dispatching)
+    }
+    if (m_dispatching) {
         return core::Error{"callDispatch called from inside a dispatch"};
+    }
     m_dispatching = true;
     const auto result = m_stream.dispatch(proc, context);
     m_dispatching = false;
@@ -183,19 +196,22 @@ void NetClient::onReadyRead()
     m_readChunk.resize(kReadChunkSize);
     while (m_socket && m_socket->bytesAvailable() > 0) {
         const qint64 got = m_socket->read(m_readChunk.data(), m_readChunk.size());
-        if (got <= 0)
+        if (got <= 0) {
             break;
+        }
         m_stream.append(reinterpret_cast<const std::uint8_t*>(m_readChunk.constData()),
                         static_cast<std::size_t>(got));
-        if (auto* l = listener())
+        if (auto* l = listener()) {
             l->messagesPending(); // may close the connection
+        }
     }
 }
 
 void NetClient::onError(QAbstractSocket::SocketError error)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return;
+    }
     if (error == QAbstractSocket::RemoteHostClosedError) {
         onDisconnected();
         return;
@@ -208,26 +224,30 @@ void NetClient::onError(QAbstractSocket::SocketError error)
 
 void NetClient::onDisconnected()
 {
-    if (!m_socket)
+    if (!m_socket) {
         return;
+    }
     // Records that arrived before the end (a QUIT, typically) are handed over before the
     // loss is reported.
     const QByteArray rest = m_socket->readAll();
     m_stream.append(reinterpret_cast<const std::uint8_t*>(rest.constData()),
                     static_cast<std::size_t>(rest.size()));
-    if (auto* l = listener())
+    if (auto* l = listener()) {
         l->messagesPending();
+    }
     fail("the simulator closed the connection to " + endpointText().toStdString());
 }
 
 void NetClient::fail(const std::string& reason)
 {
-    if (!m_socket)
+    if (!m_socket) {
         return;
+    }
     qCDebug(lcSimConnect).noquote() << "link lost:" << QString::fromStdString(reason);
     (void)close();
-    if (auto* l = listener())
+    if (auto* l = listener()) {
         l->connectionLost(reason);
+    }
 }
 
 } // namespace skelvane::simconnect

@@ -67,22 +67,26 @@ std::size_t minimumRecordSize(std::uint32_t kind, std::size_t dataBlockSize)
 core::Result<void> checkRecord(const std::uint8_t* data, std::size_t size,
                                std::size_t dataBlockSize, std::size_t maxSize)
 {
-    if (data == nullptr || size < kRecvHeaderSize)
+    if (data == nullptr || size < kRecvHeaderSize) {
         return core::Error{"record of " + std::to_string(size) +
                            " bytes is shorter than its 12-byte head"};
-    if (size > maxSize)
+    }
+    if (size > maxSize) {
         return core::Error{"record of " + std::to_string(size) + " bytes exceeds the " +
                            std::to_string(maxSize) + "-byte limit"};
+    }
     const std::uint32_t declared = readU32(data);
-    if (declared != size)
+    if (declared != size) {
         return core::Error{"record size field " + std::to_string(declared) +
                            " disagrees with the " + std::to_string(size) + " bytes received"};
+    }
     const std::uint32_t kind = readU32(data + 8);
     const std::size_t minimum = minimumRecordSize(kind, dataBlockSize);
-    if (size < minimum)
+    if (size < minimum) {
         return core::Error{std::string(kindName(kind)) + " record (kind " + std::to_string(kind) +
                            ") of " + std::to_string(size) + " bytes is shorter than its " +
                            std::to_string(minimum) + "-byte minimum"};
+    }
     return {};
 }
 
@@ -96,8 +100,9 @@ core::Result<std::size_t> RecordStream::dispatch(DispatchProc proc, void* contex
             m_error = m_framer.error();
             break;
         }
-        if (packet.size == 0)
+        if (packet.size == 0) {
             break;
+        }
         if (auto ok = checkRecord(packet.data, packet.size, m_dataBlockSize); !ok) {
             m_error = ok.error();
             break;
@@ -108,8 +113,9 @@ core::Result<std::size_t> RecordStream::dispatch(DispatchProc proc, void* contex
         proc(reinterpret_cast<const SIMCONNECT_RECV*>(m_scratch.data()),
              static_cast<DWORD>(packet.size), context);
     }
-    if (failed())
+    if (failed()) {
         return core::Error{m_error};
+    }
     return count;
 }
 
@@ -179,8 +185,9 @@ void appendSimObjectDataRecord(Bytes& out, std::uint32_t version, std::uint32_t 
 {
     ByteWriter w(out);
     putHead(w, static_cast<std::uint32_t>(kRecvSimObjectDataHeadSize + dataSize), version, kind);
-    for (std::uint32_t word : {requestId, objectId, defineId, flags, entry, outOf, defineCount})
+    for (std::uint32_t word : {requestId, objectId, defineId, flags, entry, outOf, defineCount}) {
         w.putU32(word);
+    }
     w.putRaw(data, dataSize);
 }
 

@@ -8,8 +8,9 @@ std::string num(double value)
 {
     std::string text = std::to_string(value);
     text.erase(text.find_last_not_of('0') + 1);
-    if (!text.empty() && text.back() == '.')
+    if (!text.empty() && text.back() == '.') {
         text.pop_back();
+    }
     return text;
 }
 
@@ -28,18 +29,21 @@ std::string text(const char* value)
 core::Result<void> ScriptedClient::logged(Call call)
 {
     m_calls.push_back(std::move(call));
-    if (!m_open)
+    if (!m_open) {
         return core::Error{"not connected"};
+    }
     return {};
 }
 
 core::Result<void> ScriptedClient::open(std::string_view clientName, DWORD configIndex)
 {
     m_calls.push_back({"open", {std::string(clientName), num(configIndex)}});
-    if (!m_loadable || !m_openSucceeds)
+    if (!m_loadable || !m_openSucceeds) {
         return core::Error{"no simulator"};
-    if (m_open)
+    }
+    if (m_open) {
         return core::Error{"the connection is already open"};
+    }
     m_open = true;
     m_stream.reset();
     return {};
@@ -88,8 +92,9 @@ core::Result<void> ScriptedClient::flightSave(std::string_view fileName, const c
 
 core::Result<void> ScriptedClient::callDispatch(DispatchProc proc, void* context)
 {
-    if (!m_open)
+    if (!m_open) {
         return core::Error{"not connected"};
+    }
     const auto result = m_stream.dispatch(proc, context);
     if (!result) {
         const std::string reason = "the simulator sent a malformed record: " + result.error();
@@ -110,16 +115,18 @@ core::Result<void> ScriptedClient::close()
 void ScriptedClient::queueRecord(Bytes record)
 {
     m_stream.append(record.data(), record.size());
-    if (listener())
+    if (listener()) {
         listener()->messagesPending();
+    }
 }
 
 void ScriptedClient::loseConnection(const std::string& reason)
 {
     m_open = false;
     m_stream.reset();
-    if (listener())
+    if (listener()) {
         listener()->connectionLost(reason);
+    }
 }
 
 } // namespace skelvane::simconnect

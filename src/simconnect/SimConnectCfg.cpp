@@ -24,8 +24,9 @@ core::Result<NetEndpoint> parseSimConnectCfg(std::string_view text, unsigned ind
         std::string_view line = core::trimmed(text.substr(pos, end - pos));
         pos = end + 1;
         ++lineNo;
-        if (line.empty() || line.front() == ';' || line.front() == '#')
+        if (line.empty() || line.front() == ';' || line.front() == '#') {
             continue;
+        }
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
             const std::string name = core::asciiLower(core::trimmed(
@@ -33,55 +34,63 @@ core::Result<NetEndpoint> parseSimConnectCfg(std::string_view text, unsigned ind
             inSection = name == wanted || (index == 0 && name == "simconnect");
             continue;
         }
-        if (!inSection)
+        if (!inSection) {
             continue;
+        }
         const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
+        if (eq == std::string_view::npos) {
             continue;
+        }
         const std::string key = core::asciiLower(core::trimmed(line.substr(0, eq)));
         const std::string_view value = core::trimmed(line.substr(eq + 1));
         const std::string where = "SimConnect.cfg line " + std::to_string(lineNo) + ": ";
         if (key == "protocol") {
             const std::string p = core::asciiLower(value);
-            if (p == "ipv4")
+            if (p == "ipv4") {
                 endpoint.protocol = NetEndpoint::Protocol::IPv4;
-            else if (p == "ipv6")
+            } else if (p == "ipv6") {
                 endpoint.protocol = NetEndpoint::Protocol::IPv6;
-            else if (p == "auto")
+            } else if (p == "auto") {
                 endpoint.protocol = NetEndpoint::Protocol::Auto;
-            else if (p == "pipe")
+            } else if (p == "pipe") {
                 return core::Error{
                     where +
                     "the network client cannot use a named pipe; set Protocol=Ipv4 or Ipv6"};
-            else
+            } else {
                 return core::Error{where + "unknown protocol \"" + std::string(value) + "\""};
+            }
         } else if (key == "address") {
-            if (value.empty())
+            if (value.empty()) {
                 return core::Error{where + "empty address"};
+            }
             address = std::string(value);
         } else if (key == "port") {
             const auto port = core::parseInt(value);
-            if (!port || *port < 1 || *port > 65535)
+            if (!port || *port < 1 || *port > 65535) {
                 return core::Error{where + "port \"" + std::string(value) +
                                    "\" is not a number from 1 to 65535"};
+            }
             endpoint.port = static_cast<std::uint16_t>(*port);
         }
     }
-    if (address)
+    if (address) {
         endpoint.address = *address;
-    else if (endpoint.protocol == NetEndpoint::Protocol::IPv6)
+    } else if (endpoint.protocol == NetEndpoint::Protocol::IPv6) {
         endpoint.address = "::1";
+    }
     return endpoint;
 }
 
 core::Result<NetEndpoint> readSimConnectCfg(const std::string& path, unsigned index)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    if (!std::filesystem::exists(path, ec)) {
         return NetEndpoint{};
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
         return core::Error{"cannot read " + path};
+    }
     std::ostringstream text;
     text << in.rdbuf();
     return parseSimConnectCfg(text.str(), index);

@@ -18,9 +18,11 @@ void RefreshTimeIndex::grow()
     const int leaves = m_leaves == 0 ? 64 : m_leaves * 2;
     std::vector<Ticks> mins(std::size_t(2 * leaves), kNone);
     std::vector<Ticks> maxs(std::size_t(2 * leaves), kNoneMax);
-    for (int slot = 0; slot < m_size; ++slot) {
-        mins[std::size_t(leaves + slot)] = m_min[std::size_t(m_leaves + slot)];
-        maxs[std::size_t(leaves + slot)] = m_max[std::size_t(m_leaves + slot)];
+    const auto newFirst = std::size_t(leaves);
+    const auto oldFirst = std::size_t(m_leaves);
+    for (std::size_t slot = 0; slot < std::size_t(m_size); ++slot) {
+        mins[newFirst + slot] = m_min[oldFirst + slot];
+        maxs[newFirst + slot] = m_max[oldFirst + slot];
     }
     m_min = std::move(mins);
     m_max = std::move(maxs);

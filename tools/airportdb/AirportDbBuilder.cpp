@@ -34,8 +34,8 @@ constexpr const char* kSchema[] = {
 // route lookup is by code; the heading sub-select wants the longest runway of one airport.
 constexpr const char* kIndexes[] = {
     "CREATE VIRTUAL TABLE airport_box USING rtree(id, minLat, maxLat, minLon, maxLon)",
-    "INSERT INTO airport_box SELECT id_airport, latitude, latitude, longitude, longitude"
-    " FROM airport",
+    ("INSERT INTO airport_box SELECT id_airport, latitude, latitude, longitude, longitude"
+     " FROM airport"),
     "CREATE INDEX airport_lat_lon ON airport(latitude, longitude)",
     "CREATE INDEX airport_icao ON airport(ICAO)",
     "CREATE INDEX runway_airport_length ON runway(id_airport, length DESC)",

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -249,7 +250,7 @@ double percentile(std::vector<double> values, double p)
     }
     std::sort(values.begin(), values.end());
     const auto index =
-        static_cast<std::size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+        static_cast<std::size_t>(std::lround(p / 100.0 * static_cast<double>(values.size() - 1)));
     return values[std::min(index, values.size() - 1)];
 }
 
@@ -357,6 +358,7 @@ int main(int argc, char** argv)
         }
     };
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(o.workers));
     for (int w = 0; w < o.workers; ++w) {
         threads.emplace_back(worker);
     }

@@ -395,7 +395,7 @@ core::Result<void> migrate(PGconn* db)
                            trimmed(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(db))};
     };
     const auto fail = [&](const std::string& message) {
-        PgResult(PQexec(db, "ROLLBACK"));
+        PQclear(PQexec(db, "ROLLBACK"));
         return core::Error{message};
     };
     if (auto r = exec("cannot begin the schema update", "BEGIN", PGRES_COMMAND_OK); !r) {
@@ -693,7 +693,7 @@ core::Result<QString> PostgresJournalStore::nearbyPlan()
     auto r = set ? db.exec("plan", "EXPLAIN EXECUTE nearby(4.0, 44.0, 6.0, 46.0, 0, 'x')", {},
                            nullptr, PGRES_TUPLES_OK)
                  : core::Result<PgResult>(core::Error{set.error()});
-    PgResult(PQexec(db.conn(), "ROLLBACK"));
+    PQclear(PQexec(db.conn(), "ROLLBACK"));
     if (!r) {
         return core::Error{r.error()};
     }

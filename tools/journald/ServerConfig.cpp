@@ -51,7 +51,7 @@ core::Result<ServerConfig> ServerConfig::load(const QString& path)
     int retentionHours = static_cast<int>(config.retention.count());
     int handshakeMs = static_cast<int>(config.handshakeTimeout.count());
     int headMs = static_cast<int>(config.headTimeout.count());
-    for (auto r :
+    for (const auto& r :
          {number("server/port", 0, 65535, config.port),
           number("server/threads", 1, 1024, config.threads),
           number("server/min_post_interval_ms", 0, 3600000, interval),

@@ -27,7 +27,7 @@ constexpr milliseconds kTransferTimeout{10000};
 PlayerPoster::PlayerPoster(PlayerPosterOptions options, QSslConfiguration tls, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_tls(std::move(tls))
+    , m_tls(tls)
     , m_network(new QNetworkAccessManager(this))
 {
     m_network->setTransferTimeout(static_cast<int>(kTransferTimeout.count()));

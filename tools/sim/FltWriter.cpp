@@ -82,8 +82,9 @@ std::string fltText(const Scenario& scenario, const AircraftState& user, const s
     line("type=IFR");
     line("routetype=HighAlt");
     double cruise = 0.0;
-    for (const auto& wp : route)
+    for (const auto& wp : route) {
         cruise = std::max(cruise, wp.altitudeFt);
+    }
     line("cruising_altitude=" + core::formatInt(static_cast<long long>(cruise)));
     if (!route.empty()) {
         line("departure_id=" + route.front().ident + ", " + fltLatitude(route.front().lat) + ", " +
@@ -105,17 +106,20 @@ core::Result<void> writeFlt(const QString& path, const Scenario& scenario,
                             const std::string& description)
 {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!QDir().mkpath(info.absolutePath())) {
         return core::Error{"cannot create the folder of " + path.toStdString()};
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
         return core::Error{"cannot write " + path.toStdString() + ": " +
                            file.errorString().toStdString()};
+    }
     const std::string bytes = core::encodeWindows1252(fltText(scenario, user, title, description));
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (!file.commit())
+    if (!file.commit()) {
         return core::Error{"cannot write " + path.toStdString() + ": " +
                            file.errorString().toStdString()};
+    }
     return {};
 }
 

@@ -20,8 +20,9 @@ struct Reader
 
     bool fail(const std::string& path, const std::string& what)
     {
-        if (error.empty())
+        if (error.empty()) {
             error = path + ": " + what;
+        }
         return false;
     }
 
@@ -29,8 +30,9 @@ struct Reader
                      const char* fallback = "")
     {
         const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
+        if (v.isUndefined() || v.isNull()) {
             return fallback;
+        }
         if (!v.isString()) {
             fail(path + "." + key, "expected a text");
             return {};
@@ -43,8 +45,9 @@ struct Reader
     {
         const QJsonValue v = o.value(QLatin1String(key));
         if (v.isUndefined() || v.isNull()) {
-            if (required)
+            if (required) {
                 fail(path + "." + key, "missing");
+            }
             return fallback;
         }
         if (!v.isDouble() || !std::isfinite(v.toDouble())) {
@@ -57,10 +60,12 @@ struct Reader
     bool boolean(const QJsonObject& o, const char* key, const std::string& path)
     {
         const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined())
+        if (v.isUndefined()) {
             return false;
-        if (!v.isBool())
+        }
+        if (!v.isBool()) {
             fail(path + "." + key, "expected true or false");
+        }
         return v.toBool();
     }
 
@@ -68,10 +73,12 @@ struct Reader
     {
         lat = number(o, "lat", path, 0.0, true);
         lon = number(o, "lon", path, 0.0, true);
-        if (lat < -90 || lat > 90)
+        if (lat < -90 || lat > 90) {
             fail(path + ".lat", "outside -90..90");
-        if (lon < -180 || lon > 180)
+        }
+        if (lon < -180 || lon > 180) {
             fail(path + ".lon", "outside -180..180");
+        }
     }
 
     AircraftIdentity identity(const QJsonObject& o, const std::string& path)
@@ -107,12 +114,14 @@ struct Reader
             tp.speedKts = number(o, "speed", p, 0, false);
             tp.heading = number(o, "heading", p, -1, false);
             tp.state = text(o, "state", p, points.empty() ? "" : points.back().state.c_str());
-            if (!points.empty() && tp.t < points.back().t)
+            if (!points.empty() && tp.t < points.back().t) {
                 fail(p + ".t", "track times must not go backwards");
+            }
             points.push_back(std::move(tp));
         }
-        if (points.empty())
+        if (points.empty()) {
             fail(path, "a track needs at least one point");
+        }
         return points;
     }
 };
@@ -120,16 +129,21 @@ struct Reader
 std::optional<SimEvent> eventByName(const QString& name)
 {
     const QString n = name.toLower();
-    if (n == u"simstart")
+    if (n == u"simstart") {
         return SimEvent::SimStart;
-    if (n == u"simstop")
+    }
+    if (n == u"simstop") {
         return SimEvent::SimStop;
-    if (n == u"pause")
+    }
+    if (n == u"pause") {
         return SimEvent::Pause;
-    if (n == u"resume")
+    }
+    if (n == u"resume") {
         return SimEvent::Resume;
-    if (n == u"quit")
+    }
+    if (n == u"quit") {
         return SimEvent::Quit;
+    }
     return std::nullopt;
 }
 
@@ -166,12 +180,14 @@ core::Result<Scenario> parseScenario(const QByteArray& json)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
+    if (parseError.error != QJsonParseError::NoError) {
         return core::Error{"scenario is not valid JSON at offset " +
                            std::to_string(parseError.offset) + ": " +
                            parseError.errorString().toStdString()};
-    if (!doc.isObject())
+    }
+    if (!doc.isObject()) {
         return core::Error{"scenario: the top level must be an object"};
+    }
     const QJsonObject root = doc.object();
     Reader r;
     Scenario s;
@@ -196,12 +212,14 @@ core::Result<Scenario> parseScenario(const QByteArray& json)
         r.position(o, p, wp.lat, wp.lon);
         wp.altitudeFt = r.number(o, "altitude", p, 0, false);
         wp.speedKts = r.number(o, "speed", p, 0, false);
-        if (i + 1 < route.size() && wp.speedKts <= 0)
+        if (i + 1 < route.size() && wp.speedKts <= 0) {
             r.fail(p + ".speed", "every waypoint but the last needs a speed above 0");
+        }
         s.user.route.push_back(std::move(wp));
     }
-    if (s.user.route.empty())
+    if (s.user.route.empty()) {
         r.fail("user.route", "the user flight needs at least one waypoint");
+    }
 
     const QJsonArray ai = root.value(QLatin1String("ai")).toArray();
     for (int i = 0; i < ai.size(); ++i) {
@@ -216,8 +234,9 @@ core::Result<Scenario> parseScenario(const QByteArray& json)
     if (root.contains(QLatin1String("generate"))) {
         const QJsonObject g = root.value(QLatin1String("generate")).toObject();
         const double count = r.number(g, "count", "generate", 0, true);
-        if (count < 0 || count > 100000)
+        if (count < 0 || count > 100000) {
             r.fail("generate.count", "must be from 0 to 100000");
+        }
         const double seed = r.number(g, "seed", "generate", 1, false);
         double lat = 0, lon = 0;
         r.position(g, "generate", lat, lon);
@@ -236,29 +255,33 @@ core::Result<Scenario> parseScenario(const QByteArray& json)
         TimedEvent e;
         e.t = r.number(o, "t", p, 0, true);
         const auto kind = eventByName(o.value(QLatin1String("event")).toString());
-        if (!kind)
+        if (!kind) {
             r.fail(p + ".event", "expected SimStart, SimStop, Pause, Resume or Quit");
-        else
+        } else {
             e.event = *kind;
+        }
         s.events.push_back(e);
     }
     std::stable_sort(s.events.begin(), s.events.end(),
                      [](const auto& a, const auto& b) { return a.t < b.t; });
 
-    if (!r.error.empty())
+    if (!r.error.empty()) {
         return core::Error{"scenario " + r.error};
+    }
     return s;
 }
 
 core::Result<Scenario> loadScenario(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         return core::Error{"cannot read scenario " + path.toStdString() + ": " +
                            file.errorString().toStdString()};
+    }
     auto scenario = parseScenario(file.readAll());
-    if (!scenario)
+    if (!scenario) {
         return core::Error{path.toStdString() + ": " + scenario.error()};
+    }
     return scenario;
 }
 

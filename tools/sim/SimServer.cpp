@@ -32,8 +32,9 @@ constexpr int kQuietAfterOpenMs = 250;
 // A flight-save name from a client must stay inside the flight folder.
 bool isPlainFileName(const std::string& name)
 {
-    if (name.empty() || name == "." || name == "..")
+    if (name.empty() || name == "." || name == "..") {
         return false;
+    }
     return name.find_first_of("/\\:") == std::string::npos;
 }
 
@@ -84,19 +85,22 @@ core::Result<void> SimServer::start()
 {
     if (!m_options.replayPath.isEmpty()) {
         auto entries = readRecording(m_options.replayPath);
-        if (!entries)
+        if (!entries) {
             return core::Error{entries.error()};
+        }
         m_replay = firstConnection(entries.value());
     }
     if (!m_options.recordPath.isEmpty()) {
-        if (auto ok = m_recording.open(m_options.recordPath); !ok)
+        if (auto ok = m_recording.open(m_options.recordPath); !ok) {
             return ok;
+        }
     }
     m_server = new QTcpServer(this);
-    if (!m_server->listen(m_options.address, m_options.port))
+    if (!m_server->listen(m_options.address, m_options.port)) {
         return core::Error{"cannot listen on " + m_options.address.toString().toStdString() + ":" +
                            std::to_string(m_options.port) + ": " +
                            m_server->errorString().toStdString()};
+    }
     connect(m_server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
     m_clock.start();
     return {};
@@ -109,8 +113,9 @@ quint16 SimServer::port() const
 
 QString SimServer::customFlightPath() const
 {
-    if (m_options.flightFolder.isEmpty())
+    if (m_options.flightFolder.isEmpty()) {
         return {};
+    }
     return QDir(m_options.flightFolder)
         .filePath(QStringLiteral("MISSIONS/Custom/CustomFlight/CustomFlight.FLT"));
 }
@@ -119,8 +124,9 @@ void SimServer::shutdown()
 {
     m_clock.stop();
     for (auto& session : m_sessions) {
-        if (session->opened && !session->closing)
+        if (session->opened && !session->closing) {
             send(*session, encodeQuitRecord(session->protocol));
+        }
         session->closing = true;
         session->replayTimer.stop();
         printClosed(*session);
@@ -132,8 +138,9 @@ void SimServer::shutdown()
     }
     m_sessions.clear();
     m_recording.flush();
-    if (m_server)
+    if (m_server) {
         m_server->close();
+    }
 }
 
 void SimServer::onNewConnection()
@@ -156,8 +163,9 @@ void SimServer::onDisconnected(Session* session)
     // Ends every periodic request of that client with it.
     const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
                                  [session](const auto& s) { return s.get() == session; });
-    if (it == m_sessions.end())
+    if (it == m_sessions.end()) {
         return;
+    }
     printClosed(**it);
     (*it)->socket->deleteLater();
     m_sessions.erase(it);
@@ -165,8 +173,9 @@ void SimServer::onDisconnected(Session* session)
 
 void SimServer::printClosed(const Session& session)
 {
-    if (!session.opened)
+    if (!session.opened) {
         return;
+    }
     std::printf("client %u closed: %s\n", session.serial, session.clientName.c_str());
     std::fflush(stdout);
 }
@@ -181,8 +190,9 @@ void SimServer::closeSession(Session& session, const char* why)
 void SimServer::onReadyRead(Session* session)
 {
     const QByteArray bytes = session->socket->readAll();
-    if (session->closing)
+    if (session->closing) {
         return;
+    }
     session->framer.append(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                            static_cast<std::size_t>(bytes.size()));
     while (!session->closing) {
@@ -191,8 +201,9 @@ void SimServer::onReadyRead(Session* session)
             closeSession(*session, session->framer.error().c_str());
             return;
         }
-        if (packet.size == 0)
+        if (packet.size == 0) {
             break;
+        }
         // Copy out: handling may append to the framer's buffer only through later reads, but
         // keep the bytes stable anyway.
         const Bytes copy(packet.data, packet.data + packet.size);
@@ -216,17 +227,19 @@ void SimServer::handlePacket(Session& session, const std::uint8_t* data, std::si
         sendException(session, SIMCONNECT_EXCEPTION_UNOPENED, packet.sendId, 0);
         return;
     }
-    if (!m_replay.empty() || !m_options.replayPath.isEmpty())
+    if (!m_replay.empty() || !m_options.replayPath.isEmpty()) {
         return; // a replay sends what was recorded, whatever the client asks
+    }
     switch (static_cast<Function>(packet.function)) {
     case Function::AddToDataDefinition:
         handleAdd(session, packet);
         break;
     case Function::ClearDataDefinition:
-        if (packet.payloadSize == 4)
+        if (packet.payloadSize == 4) {
             session.definitions.erase(readU32(packet.payload));
-        else
+        } else {
             sendException(session, SIMCONNECT_EXCEPTION_SIZE_MISMATCH, packet.sendId, 0);
+        }
         break;
     case Function::RequestDataOnSimObject:
         handleRequest(session, packet);
@@ -266,8 +279,9 @@ void SimServer::handleOpen(Session& session, const ClientPacket& packet)
         open.value().buildMinor == expected->buildMinor;
     if (session.opened || !matches) {
         sendException(session, SIMCONNECT_EXCEPTION_VERSION_MISMATCH, packet.sendId, 0);
-        if (!session.opened)
+        if (!session.opened) {
             closeSession(session, "refused an Open of another version");
+        }
         return;
     }
     session.opened = true;
@@ -279,8 +293,9 @@ void SimServer::handleOpen(Session& session, const ClientPacket& packet)
     session.sinceOpen.start();
     send(session, encodeOpenRecord(session.protocol, kApplicationName, kApplicationVersion,
                                    kSimConnectVersion));
-    if (!m_replay.empty())
+    if (!m_replay.empty()) {
         startReplay(session);
+    }
 }
 
 void SimServer::handleAdd(Session& session, const ClientPacket& packet)
@@ -350,25 +365,29 @@ void SimServer::handleRequest(Session& session, const ClientPacket& packet)
     request.interval = r.interval;
     request.limit = r.limit;
     session.requests[r.requestId] = request;
-    if (r.period == SIMCONNECT_PERIOD_ONCE)
+    if (r.period == SIMCONNECT_PERIOD_ONCE) {
         serveRequest(session, r.requestId, false);
+    }
 }
 
 void SimServer::serveRequest(Session& session, std::uint32_t requestId, bool onTick)
 {
     auto it = session.requests.find(requestId);
-    if (it == session.requests.end())
+    if (it == session.requests.end()) {
         return;
+    }
     Session::Request& r = it->second;
     if (onTick) {
         // Frame periods run once a sim second here too.
         const std::uint64_t period = ++r.periods;
-        if (period <= r.origin || (period - r.origin - 1) % (std::uint64_t(r.interval) + 1) != 0)
+        if (period <= r.origin || (period - r.origin - 1) % (std::uint64_t(r.interval) + 1) != 0) {
             return;
+        }
     }
     const auto def = session.definitions.find(r.defineId);
-    if (def == session.definitions.end())
+    if (def == session.definitions.end()) {
         return;
+    }
     const bool isUser =
         r.objectId == SIMCONNECT_OBJECT_ID_USER || r.objectId == World::kUserObjectId;
     const std::size_t ai = isUser ? 0 : r.objectId - World::kFirstAiObjectId;
@@ -398,12 +417,14 @@ void SimServer::serveRequest(Session& session, std::uint32_t requestId, bool onT
             }
         }
         r.lastData = std::move(current);
-        if (count == 0)
+        if (count == 0) {
             return;
+        }
     } else {
         m_world.appendData(data, def->second, identity, state, isUser, m_simTime);
-        if ((r.flags & SIMCONNECT_DATA_REQUEST_FLAG_CHANGED) && data == r.lastData)
+        if ((r.flags & SIMCONNECT_DATA_REQUEST_FLAG_CHANGED) && data == r.lastData) {
             return;
+        }
         r.lastData = data;
     }
     Bytes record;
@@ -412,8 +433,9 @@ void SimServer::serveRequest(Session& session, std::uint32_t requestId, bool onT
                               r.flags, 1, 1, count, data.data(), data.size());
     send(session, record);
     ++r.sent;
-    if (r.period == SIMCONNECT_PERIOD_ONCE || (r.limit != 0 && r.sent >= r.limit))
+    if (r.period == SIMCONNECT_PERIOD_ONCE || (r.limit != 0 && r.sent >= r.limit)) {
         session.requests.erase(requestId);
+    }
 }
 
 void SimServer::handleRequestByType(Session& session, const ClientPacket& packet)
@@ -432,8 +454,9 @@ void SimServer::handleRequestByType(Session& session, const ClientPacket& packet
     const bool aircraft = r.objectType == SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT ||
                           r.objectType == SIMCONNECT_SIMOBJECT_TYPE_ALL;
     if (!aircraft && r.objectType != SIMCONNECT_SIMOBJECT_TYPE_USER) {
-        if (r.objectType > SIMCONNECT_SIMOBJECT_TYPE_GROUND)
+        if (r.objectType > SIMCONNECT_SIMOBJECT_TYPE_GROUND) {
             sendException(session, SIMCONNECT_EXCEPTION_INVALID_ENUM, packet.sendId, 4);
+        }
         return; // no helicopters, boats or ground vehicles in a scenario
     }
     const AircraftState user = m_world.userAt(m_simTime);
@@ -450,9 +473,10 @@ void SimServer::handleRequestByType(Session& session, const ClientPacket& packet
         const double radiusKm = r.radiusMeters / 1000.0;
         for (std::size_t i = 0; i < m_world.aiCount(); ++i) {
             AircraftState s = m_world.aiAt(i, m_simTime);
-            if (core::distanceKm(user.lat, user.lon, s.lat, s.lon) <= radiusKm)
+            if (core::distanceKm(user.lat, user.lon, s.lat, s.lon) <= radiusKm) {
                 found.push_back({World::kFirstAiObjectId + static_cast<std::uint32_t>(i),
                                  &m_world.scenario().ai[i].identity, std::move(s), false});
+            }
         }
     }
     Bytes records;
@@ -495,8 +519,9 @@ void SimServer::handleFlightSave(Session& session, const ClientPacket& packet)
         return;
     }
     QString name = QString::fromStdString(s.fileName);
-    if (!name.contains(u'.'))
+    if (!name.contains(u'.')) {
         name += QStringLiteral(".FLT");
+    }
     const QString path = QDir(m_options.flightFolder).filePath(name);
     if (auto ok =
             writeFlt(path, m_world.scenario(), m_world.userAt(m_simTime), s.title, s.description);
@@ -515,8 +540,9 @@ void SimServer::sendException(Session& session, std::uint32_t exception, std::ui
 
 void SimServer::send(Session& session, const Bytes& records)
 {
-    if (session.closing || records.empty())
+    if (session.closing || records.empty()) {
         return;
+    }
     session.socket->write(reinterpret_cast<const char*>(records.data()),
                           static_cast<qint64>(records.size()));
     if (m_recording.isOpen()) {
@@ -533,21 +559,26 @@ void SimServer::send(Session& session, const Bytes& records)
 void SimServer::tick()
 {
     m_wallTime += 1.0;
-    if (!m_paused)
+    if (!m_paused) {
         m_simTime += 1.0;
+    }
     const auto& events = m_world.scenario().events;
-    while (m_nextEvent < events.size() && events[m_nextEvent].t <= m_wallTime)
+    while (m_nextEvent < events.size() && events[m_nextEvent].t <= m_wallTime) {
         fireEvent(events[m_nextEvent++].event);
+    }
     for (auto& session : m_sessions) {
-        if (!session->opened || session->closing)
+        if (!session->opened || session->closing) {
             continue;
+        }
         std::vector<std::uint32_t> ids;
         for (const auto& [id, request] : session->requests) {
-            if (request.period >= SIMCONNECT_PERIOD_VISUAL_FRAME)
+            if (request.period >= SIMCONNECT_PERIOD_VISUAL_FRAME) {
                 ids.push_back(id);
+            }
         }
-        for (std::uint32_t id : ids)
+        for (std::uint32_t id : ids) {
             serveRequest(*session, id, true);
+        }
     }
     m_recording.flush();
 }
@@ -559,8 +590,9 @@ void SimServer::fireEvent(SimEvent event)
         if (const QString path = customFlightPath(); !path.isEmpty()) {
             if (auto ok = writeFlt(path, m_world.scenario(), m_world.userAt(m_simTime),
                                    "CustomFlight", m_world.scenario().name);
-                !ok)
+                !ok) {
                 std::fprintf(stderr, "skelvane-sim: %s\n", ok.error().c_str());
+            }
         }
         sendEvent("simstart", 0);
         sendEvent("sim", 1);
@@ -589,12 +621,14 @@ void SimServer::fireEvent(SimEvent event)
 void SimServer::sendEvent(const std::string& lowerName, std::uint32_t data)
 {
     for (auto& session : m_sessions) {
-        if (!session->opened)
+        if (!session->opened) {
             continue;
+        }
         const auto [begin, end] = session->subscriptions.equal_range(lowerName);
-        for (auto it = begin; it != end; ++it)
+        for (auto it = begin; it != end; ++it) {
             send(*session,
                  encodeEventRecord(session->protocol, SIMCONNECT_UNKNOWN_GROUP, it->second, data));
+        }
     }
 }
 
@@ -613,18 +647,21 @@ void SimServer::replayNext(Session& session)
     const auto now = session.sinceOpen.elapsed();
     while (session.replayIndex < m_replay.size()) {
         const RecordedEntry& e = m_replay[session.replayIndex];
-        if (!m_options.replayFast && e.millis > now)
+        if (!m_options.replayFast && e.millis > now) {
             break;
+        }
         ++session.replayIndex;
-        if (readU32(e.record.data() + 8) == SIMCONNECT_RECV_ID_OPEN)
+        if (readU32(e.record.data() + 8) == SIMCONNECT_RECV_ID_OPEN) {
             continue; // this connection has had its own
+        }
         Bytes record = e.record;
         writeU32(record.data() + 4, session.protocol);
         batch.insert(batch.end(), record.begin(), record.end());
     }
     send(session, batch);
-    if (session.replayIndex < m_replay.size())
+    if (session.replayIndex < m_replay.size()) {
         session.replayTimer.start(static_cast<int>(m_replay[session.replayIndex].millis - now));
+    }
 }
 
 } // namespace skelvane::sim

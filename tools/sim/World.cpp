@@ -43,8 +43,9 @@ double nm(double lat1, double lon1, double lat2, double lon2)
 bool stateIn(const std::string& state, std::initializer_list<const char*> names)
 {
     for (const char* n : names) {
-        if (state == n)
+        if (state == n) {
             return true;
+        }
     }
     return false;
 }
@@ -95,8 +96,9 @@ std::optional<Datum> datumByName(std::string_view name)
         {"AMBIENT WIND VELOCITY", Datum::AmbientWindVelocity},
     };
     for (const auto& [n, d] : names) {
-        if (key == n)
+        if (key == n) {
             return d;
+        }
     }
     return std::nullopt;
 }
@@ -126,8 +128,9 @@ bool datumIsText(Datum datum)
 std::optional<double> unitFactor(Datum datum, std::string_view units)
 {
     const std::string u = upper(units);
-    if (datumIsText(datum) || u.empty())
+    if (datumIsText(datum) || u.empty()) {
         return 1.0;
+    }
     switch (datum) {
     case Datum::PlaneLatitude:
     case Datum::PlaneLongitude:
@@ -136,24 +139,30 @@ std::optional<double> unitFactor(Datum datum, std::string_view units)
     case Datum::HeadingMagnetic:
     case Datum::Magvar:
     case Datum::AmbientWindDirection:
-        if (u == "DEGREES" || u == "DEGREE")
+        if (u == "DEGREES" || u == "DEGREE") {
             return 1.0;
-        if (u == "RADIANS" || u == "RADIAN")
+        }
+        if (u == "RADIANS" || u == "RADIAN") {
             return kDegToRad;
+        }
         return std::nullopt;
     case Datum::IndicatedAltitude:
     case Datum::PlaneAltitude:
-        if (u == "FEET" || u == "FOOT")
+        if (u == "FEET" || u == "FOOT") {
             return 1.0;
-        if (u == "METERS" || u == "METER")
+        }
+        if (u == "METERS" || u == "METER") {
             return 0.3048;
+        }
         return std::nullopt;
     case Datum::GroundVelocity:
     case Datum::AmbientWindVelocity:
-        if (u == "KNOTS" || u == "KNOT")
+        if (u == "KNOTS" || u == "KNOT") {
             return 1.0;
-        if (u == "METERS PER SECOND")
+        }
+        if (u == "METERS PER SECOND") {
             return 0.514444;
+        }
         return std::nullopt;
     default:
         return 1.0; // booleans, counts, seconds, gallons, millibars: as they are
@@ -167,9 +176,10 @@ World::World(Scenario scenario)
     double t = 0.0;
     for (std::size_t i = 0; i < route.size(); ++i) {
         m_legStart.push_back(t);
-        if (i + 1 < route.size())
+        if (i + 1 < route.size()) {
             t += nm(route[i].lat, route[i].lon, route[i + 1].lat, route[i + 1].lon) /
                  route[i].speedKts * 3600.0;
+        }
     }
 }
 
@@ -180,8 +190,9 @@ AircraftState World::userAt(double t) const
     s.fuelQuantityGal = std::max(0.0, m_scenario.user.identity.fuelQuantityGal -
                                           m_scenario.user.fuelBurnGph * std::max(t, 0.0) / 3600);
     std::size_t leg = 0;
-    while (leg + 1 < route.size() && t >= m_legStart[leg + 1])
+    while (leg + 1 < route.size() && t >= m_legStart[leg + 1]) {
         ++leg;
+    }
     const RouteWaypoint& from = route[leg];
     if (leg + 1 >= route.size()) {
         s.lat = from.lat;
@@ -213,8 +224,9 @@ AircraftState World::aiAt(std::size_t index, double t) const
     AircraftState s;
     s.fuelQuantityGal = m_scenario.ai[index].identity.fuelQuantityGal;
     std::size_t k = 0;
-    while (k + 1 < track.size() && t >= track[k + 1].t)
+    while (k + 1 < track.size() && t >= track[k + 1].t) {
         ++k;
+    }
     const TrackPoint& a = track[k];
     s.trafficState = a.state;
     s.groundSpeedKts = a.speedKts;
@@ -229,10 +241,11 @@ AircraftState World::aiAt(std::size_t index, double t) const
         s.lon = a.lon;
         s.altitudeFt = a.altitudeFt;
     }
-    if (a.heading >= 0)
+    if (a.heading >= 0) {
         s.headingTrue = a.heading;
-    else if (k + 1 < track.size())
+    } else if (k + 1 < track.size()) {
         s.headingTrue = bearing(a.lat, a.lon, track[k + 1].lat, track[k + 1].lon);
+    }
     return s;
 }
 

@@ -69,20 +69,25 @@ int main(int argc, char** argv)
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
-    if (!portOk || port > 65535)
+    if (!portOk || port > 65535) {
         return fail("--port needs a number from 0 to 65535");
-    if (!parser.isSet(scenarioOption))
+    }
+    if (!parser.isSet(scenarioOption)) {
         return fail("--scenario FILE is required");
-    if (parser.isSet(recordOption) && parser.isSet(replayOption))
+    }
+    if (parser.isSet(recordOption) && parser.isSet(replayOption)) {
         return fail("--record and --replay cannot be used together");
+    }
     bool tickOk = false;
     const int tickMs = parser.value(tickOption).toInt(&tickOk);
-    if (!tickOk || tickMs < 1)
+    if (!tickOk || tickMs < 1) {
         return fail("--tick-ms needs a positive number");
+    }
 
     auto scenario = loadScenario(parser.value(scenarioOption));
-    if (!scenario)
+    if (!scenario) {
         return fail(scenario.error());
+    }
 
     SimServerOptions options;
     options.port = static_cast<quint16>(port);
@@ -92,11 +97,13 @@ int main(int argc, char** argv)
     options.replayFast = parser.isSet(fastOption);
     options.tickMs = tickMs;
     SimServer server(World(std::move(scenario).value()), options);
-    if (auto ok = server.start(); !ok)
+    if (auto ok = server.start(); !ok) {
         return fail(ok.error());
+    }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFds) != 0) {
         return fail("cannot set up signal handling");
+    }
     QSocketNotifier signalNotifier(g_signalFds[1], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
         char byte;

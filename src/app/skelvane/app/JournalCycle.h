@@ -58,7 +58,7 @@ public:
         tracking::TrackingTables& tables, map::Map& map, ViewState& view, QThreadPool* pool,
         QNetworkAccessManager* network, const QString& programDir, const QString& databasePath,
         const journal::JournalSettings& settings, Inputs inputs,
-        journal::JournalEnvironment environment = journal::JournalEnvironment::fromSystem(),
+        const journal::JournalEnvironment& environment = journal::JournalEnvironment::fromSystem(),
         QObject* parent = nullptr);
     ~JournalCycle() override;
 

@@ -75,7 +75,7 @@ private:
 
     void onHeadFinished(std::uint64_t sequence, QNetworkReply* reply);
     void onPostFinished(std::uint64_t sequence, QNetworkReply* reply);
-    void finish(std::uint64_t sequence, UploadOutcome outcome);
+    void finish(std::uint64_t sequence, const UploadOutcome& outcome);
     void failLater(std::uint64_t sequence, const QString& error);
 
     QNetworkAccessManager* m_network;

@@ -71,8 +71,9 @@ constexpr bool definitionIsPacked()
 {
     std::size_t offset = 0;
     for (const DatumSpec& datum : kSimDataDefinition) {
-        if (datum.offset != offset)
+        if (datum.offset != offset) {
             return false;
+        }
         offset += dataTypeSize(datum.type);
     }
     return offset == SIMDATA_STRUCT::kSize;

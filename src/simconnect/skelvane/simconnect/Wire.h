@@ -49,8 +49,9 @@ public:
     // Raw bytes, e.g. a field already in wire form.
     void putRaw(const void* data, std::size_t size)
     {
-        if (size == 0)
+        if (size == 0) {
             return;
+        }
         const std::size_t at = grow(size);
         std::memcpy(m_out.data() + at, data, size);
     }
