@@ -30,7 +30,7 @@ void PlayerFactsStore::record(const journal::PlayersAnswer& answer,
                           previous->airline == f.airline && previous->model == f.model &&
                           previous->route == f.route && previous->speedKt == f.speedKt;
         f.revision = same ? previous->revision : ++m_revision;
-        next.insert(p.id, std::move(f));
+        next.emplace(p.id, std::move(f));
     }
     for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it) {
         if (!next.contains(it.key()) && tables.TabPlayers.indexOf(it.key()) >= 0) {
