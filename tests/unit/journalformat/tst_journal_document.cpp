@@ -4,6 +4,8 @@
 #include "skelvane/journalformat/IdentityCipher.h"
 #include "skelvane/journalformat/JournalFields.h"
 
+#include "JournalSamples.h"
+
 #include <QFile>
 #include <QThread>
 #include <QTimeZone>
@@ -22,48 +24,6 @@ namespace {
 
 // 31 January 2024, 15:25:07.123, an hour east of UTC.
 const QDateTime kLocal(QDate(2024, 1, 31), QTime(15, 25, 7, 123), QTimeZone(3600));
-
-JournalFields sampleFields()
-{
-    JournalFields f;
-    f.title = QStringLiteral("Airbus A320 Neo Air France");
-    f.indicatedAltitude = 3500.25;
-    f.planeLatitude = 45.72556;
-    f.planeLongitude = 5.08111;
-    f.planeHeadingDegreesGyro = 359.5;
-    f.magvar = 2.0;
-    f.atcId = QStringLiteral("F-HBNA");
-    f.atcFlightNumber = QStringLiteral("AF1234");
-    f.aiTrafficFromAirport = QStringLiteral("LFLL");
-    f.aiTrafficToAirport = QStringLiteral("LFPG");
-    f.atcAirline = QStringLiteral("Air France");
-    f.groundVelocity = 245;
-    f.numberOfEngines = 2;
-    f.atcType = QStringLiteral("TT:ATCCOM.ATC_NAME AIRBUS.0.text");
-    f.atcModelFull = QStringLiteral("TT:ATCCOM.AC_MODEL_A20N.0.text");
-    f.engineType = 1;
-    f.fuelTotalCapacity = 100.0;
-    f.fuelTotalQuantity = 37.99;
-    return f;
-}
-
-JournalEnvironment sampleEnvironment()
-{
-    return {QStringLiteral("PILOTE-PC"), QStringLiteral("marie"), QStringLiteral("Console"),
-            QStringLiteral("8"), QStringLiteral("Windows_NT")};
-}
-
-JournalVersions sampleVersions()
-{
-    return {QStringLiteral("Skelvane 0.1.0.0"), QStringLiteral("KittyHawk 11.0.282174.999"),
-            QStringLiteral("SimConnect 11.0.62651.3")};
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The attributes of one element of a written journal.
 QXmlStreamAttributes attributesOf(const QByteArray& doc, const QString& element)
@@ -89,14 +49,15 @@ class TestJournalDocument : public QObject
 private slots:
     void documentMatchesTheExpectedFile()
     {
-        const auto document = writeJournalDocument(kLocal, sampleEnvironment(), FieldPasswords{},
-                                                   sampleFields(), sampleVersions());
+        const auto document =
+            writeJournalDocument(kLocal, testing::sampleJournalEnvironment(), FieldPasswords{},
+                                 testing::sampleJournalFields(), testing::sampleJournalVersions());
         QVERIFY2(document.ok(), document.ok() ? "" : document.error().c_str());
-        QCOMPARE(journalFileName(kLocal, sampleEnvironment().computerName),
+        QCOMPARE(journalFileName(kLocal, testing::sampleJournalEnvironment().computerName),
                  QStringLiteral("20240131_152507_123_PILOTE-PC.xml"));
 
-        const QByteArray expected =
-            readAll(QStringLiteral(SKELVANE_TEST_DATA_DIR "/journal/journal_expected.xml"));
+        const QByteArray expected = testing::readWholeFile(
+            QStringLiteral(SKELVANE_TEST_DATA_DIR "/journal/journal_expected.xml"));
         QVERIFY(!expected.isEmpty());
         QCOMPARE(document.value(), expected);
 
@@ -225,10 +186,11 @@ private slots:
         QFETCH(QString, attribute);
         QFETCH(QString, expected);
 
-        JournalFields fields = sampleFields();
+        JournalFields fields = testing::sampleJournalFields();
         edit(fields);
-        const auto document = writeJournalDocument(kLocal, sampleEnvironment(), FieldPasswords{},
-                                                   fields, sampleVersions());
+        const auto document =
+            writeJournalDocument(kLocal, testing::sampleJournalEnvironment(), FieldPasswords{},
+                                 fields, testing::sampleJournalVersions());
         QVERIFY(document.ok());
         const auto attrs = attributesOf(document.value(), QStringLiteral("informations"));
         QVERIFY(attrs.hasAttribute(attribute));
@@ -283,8 +245,9 @@ private slots:
              {&FieldPasswords::machine, &FieldPasswords::user, &FieldPasswords::session}) {
             FieldPasswords pw;
             (pw.*which).clear();
-            const auto document = writeJournalDocument(kLocal, sampleEnvironment(), pw,
-                                                       sampleFields(), sampleVersions());
+            const auto document = writeJournalDocument(kLocal, testing::sampleJournalEnvironment(),
+                                                       pw, testing::sampleJournalFields(),
+                                                       testing::sampleJournalVersions());
             QVERIFY(!document.ok());
             QVERIFY(QString::fromStdString(document.error()).contains(u"journal not written"));
         }
