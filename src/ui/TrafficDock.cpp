@@ -138,6 +138,9 @@ TrafficFeatures::TrafficFeatures(MainWindow& window, app::TrafficList& list,
     , m_window(window)
     , m_inspector(inspector)
     , m_map(map)
+    , m_mapArea(window.mapArea())
+    , m_mapWidget(window.mapWidget())
+    , m_options(window.optionsPanel())
 {
     m_dock = new TrafficDock(list, &window);
     window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
@@ -177,18 +180,21 @@ TrafficFeatures::TrafficFeatures(MainWindow& window, app::TrafficList& list,
 
 void TrafficFeatures::placeButton()
 {
-    const QWidget* area = m_window.mapArea();
-    const QWidget* options = m_window.optionsPanel();
-    m_button->move(area->width() - options->width() - m_button->width() - 4,
-                   area->height() - m_button->height() - 4);
+    if (!m_mapArea || !m_options) {
+        return;
+    }
+    m_button->move(m_mapArea->width() - m_options->width() - m_button->width() - 4,
+                   m_mapArea->height() - m_button->height() - 4);
     m_button->raise();
 }
 
 bool TrafficFeatures::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window.mapArea() && event->type() == QEvent::Resize) {
+    // The window's parts are compared as kept from the start: the filter also sees the events
+    // of its children while the window itself is being destroyed.
+    if (watched == m_mapArea && event->type() == QEvent::Resize) {
         placeButton();
-    } else if (watched == m_window.mapWidget()) {
+    } else if (watched == m_mapWidget) {
         // Watched, never taken: the map widget still pans and reports the press.
         if (event->type() == QEvent::MouseButtonPress) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -208,7 +214,11 @@ bool TrafficFeatures::eventFilter(QObject* watched, QEvent* event)
 
 void TrafficFeatures::mapClicked(QPointF at)
 {
-    const map::MarkerHandle hit = m_map.topmostMarkerAt(m_window.mapWidget()->viewport(), at);
+    if (!m_mapWidget) {
+        return;
+    }
+    const auto* mapWidget = static_cast<const MapWidget*>(m_mapWidget.data());
+    const map::MarkerHandle hit = m_map.topmostMarkerAt(mapWidget->viewport(), at);
     if (hit.isNull()) {
         m_inspector.close();
     } else {

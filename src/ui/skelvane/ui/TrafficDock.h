@@ -7,6 +7,7 @@
 #include "skelvane/app/TrafficListModel.h"
 
 #include <QDockWidget>
+#include <QPointer>
 
 #include <optional>
 
@@ -78,6 +79,9 @@ private:
     MainWindow& m_window;
     app::MarkerInspector& m_inspector;
     map::Map& m_map;
+    QPointer<QWidget> m_mapArea;
+    QPointer<QWidget> m_mapWidget; // the MapWidget; as a QWidget while the window goes
+    QPointer<QWidget> m_options;
     TrafficDock* m_dock;
     QToolButton* m_button;
     MarkerDetailsPanel* m_details;
