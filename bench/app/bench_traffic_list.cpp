@@ -8,6 +8,8 @@
 #include "skelvane/map/Map.h"
 #include "skelvane/tracking/TrackingTables.h"
 
+#include "ManualClock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,16 +20,6 @@
 using namespace skelvane;
 
 namespace {
-
-class StepClock final : public core::Clock
-{
-public:
-    core::TimePoint now() const override { return m_now; }
-    void advance(std::chrono::milliseconds d) { m_now += d; }
-
-private:
-    core::TimePoint m_now{std::chrono::hours(24 * 365 * 56)};
-};
 
 const char* const kStates[] = {"STATE_ENROUTE_AS_FILED", "STATE_TAKEOFF", "STATE_LANDING",
                                "STATE_TAXI_TO_PARKING", "STATE_SLEEP"};
@@ -48,7 +40,7 @@ struct Aircraft
 static void BM_TrafficListSecond(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    StepClock clock;
+    testing::ManualClock clock;
     map::Map map;
     tracking::TrackingTables tables(clock);
     app::TrafficFacts facts;

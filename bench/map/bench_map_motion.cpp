@@ -9,6 +9,8 @@
 #include "skelvane/map/TileLayer.h"
 #include "skelvane/map/Trail.h"
 
+#include "ManualClock.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QThreadPool>
@@ -23,16 +25,6 @@ using namespace skelvane;
 using namespace std::chrono_literals;
 
 namespace {
-
-class StepClock final : public core::Clock
-{
-public:
-    core::TimePoint now() const override { return m_now; }
-    void advance(std::chrono::milliseconds d) { m_now += d; }
-
-private:
-    core::TimePoint m_now{std::chrono::hours(24 * 365 * 50)};
-};
 
 double threadCpuSeconds()
 {
@@ -52,7 +44,7 @@ struct Fixture
     map::Viewport view;
     map::MotionModel motion;
     map::Trail trail;
-    StepClock clock;
+    testing::ManualClock clock;
     QImage image{1354, 824, QImage::Format_ARGB32_Premultiplied};
     std::vector<core::MarkerHandle> moving;
 
