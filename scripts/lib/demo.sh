@@ -73,6 +73,10 @@ ServerHost=127.0.0.1
 ServerPort=$DEMO_JOURNAL_PORT
 CaFile=$work/certs/ca.pem
 INI
+  # Measuring runs compare the map with and without smooth motion.
+  if [ -n "${DEMO_SMOOTH_MOTION:-}" ]; then
+    printf '[MAP_DISPLAY]\nSmoothMotion=%s\n' "$DEMO_SMOOTH_MOTION" >>"$bin/param.ini"
+  fi
   # The smoke test talks only to loopback: the map then draws the offline basemap alone.
   if [ "${DEMO_TILES_OFFLINE:-0}" = 1 ]; then
     printf '[TILES]\nOffline=1\n' >>"$bin/param.ini"

@@ -1,7 +1,9 @@
 #include "MeasureProbe.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -11,6 +13,8 @@ namespace {
 
 constexpr int kLagPeriodMs = 5;
 constexpr qint64 kWarmUpNs = 10'000'000'000;
+constexpr std::size_t kLongLagsListed = 50;
+constexpr int kTourStartMs = 12'000;
 
 double quantile(std::vector<double> values, double q)
 {
@@ -24,12 +28,20 @@ double quantile(std::vector<double> values, double q)
 
 } // namespace
 
-MeasureProbe::MeasureProbe(QWidget* map, QString file, bool frames, QObject* parent)
+MeasureProbe::MeasureProbe(QWidget* map, QString file, bool frames, bool tour, QObject* parent)
     : QObject(parent)
     , m_map(map)
     , m_file(std::move(file))
 {
     m_since.start();
+    if (tour) {
+        m_tourTimer.setInterval(1000);
+        connect(&m_tourTimer, &QTimer::timeout, this, &MeasureProbe::tourStep);
+        QTimer::singleShot(kTourStartMs, &m_tourTimer, qOverload<>(&QTimer::start));
+    }
+    if (m_file.isEmpty()) {
+        return; // the tour alone: no timer of its own to add to the figures of the run
+    }
     m_lagTimer.setTimerType(Qt::PreciseTimer);
     m_lagTimer.setInterval(kLagPeriodMs);
     connect(&m_lagTimer, &QTimer::timeout, this, &MeasureProbe::tick);
@@ -44,6 +56,21 @@ MeasureProbe::MeasureProbe(QWidget* map, QString file, bool frames, QObject* par
     m_writeTimer.start();
 }
 
+void MeasureProbe::tourStep()
+{
+    // Six notches in, twelve out, six in again: back at the level it started from.
+    constexpr int kIn = 6;
+    const int notch = m_tourStep < kIn ? 1 : m_tourStep < 3 * kIn ? -1 : 1;
+    if (!m_map || ++m_tourStep > 4 * kIn) {
+        m_tourTimer.stop();
+        return;
+    }
+    const QPointF middle(m_map->width() / 2.0, m_map->height() / 2.0);
+    QWheelEvent wheel(middle, m_map->mapToGlobal(middle), QPoint(), QPoint(0, 120 * notch),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(m_map, &wheel);
+}
+
 MeasureProbe::~MeasureProbe()
 {
     write();
@@ -51,6 +78,9 @@ MeasureProbe::~MeasureProbe()
 
 void MeasureProbe::write() const
 {
+    if (m_file.isEmpty()) {
+        return;
+    }
     QFile out(m_file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         return;
@@ -62,6 +92,12 @@ void MeasureProbe::write() const
          << "lag_max_ms " << quantile(m_lagMs, 1.0) << '\n'
          << "lag_p99_ms " << quantile(m_lagMs, 0.99) << '\n'
          << "lag_over_16ms " << over << '\n'
+         << "lag_over_16ms_at";
+    // When the long lags came (seconds since start), to line them up with the logs.
+    for (std::size_t i = 0; i < m_longLagAtS.size() && i < kLongLagsListed; ++i) {
+        text << ' ' << QString::number(m_longLagAtS[i], 'f', 1);
+    }
+    text << '\n'
          << "frames " << m_frameMs.size() << '\n'
          << "frame_median_ms " << quantile(m_frameMs, 0.5) << '\n'
          << "frame_p90_ms " << quantile(m_frameMs, 0.9) << '\n'
@@ -74,6 +110,9 @@ void MeasureProbe::tick()
     if (m_lastTickNs != 0 && now > kWarmUpNs) {
         const double late = static_cast<double>(now - m_lastTickNs) / 1e6 - kLagPeriodMs;
         m_lagMs.push_back(std::max(0.0, late));
+        if (late > 16.0) {
+            m_longLagAtS.push_back(static_cast<double>(now) / 1e9);
+        }
     }
     m_lastTickNs = now;
 }

@@ -2,8 +2,12 @@
 // Figures for the measuring script (scripts/measure), made only when the environment variable
 // SKELVANE_MEASURE names a file: how late a 5 ms timer fires (the event loop's lag: how long
 // the UI thread was busy with something else), and, with SKELVANE_MEASURE_FRAMES=1, the time of
-// one synchronous repaint of the map each second. The first ten seconds (start-up) are left
-// out. The figures so far are written to the file every five seconds and when the probe ends.
+// one synchronous repaint of the map each second. Lags over 16 ms are also listed by when they
+// came. The first ten seconds (start-up) are left out. The figures so far are written to the
+// file every five seconds and when the probe ends. With SKELVANE_MEASURE_TOUR=1 (with or
+// without a file), the probe also turns the mouse wheel over the middle of the map from 12 s
+// on, one notch a second, up six levels, down twelve and up six again, so that the tile cache
+// fills (the view stays on the followed aircraft).
 // UI thread; owns nothing but its figures.
 
 #include <QElapsedTimer>
@@ -20,22 +24,26 @@ namespace skelvane::program {
 class MeasureProbe : public QObject
 {
 public:
-    MeasureProbe(QWidget* map, QString file, bool frames, QObject* parent = nullptr);
+    MeasureProbe(QWidget* map, QString file, bool frames, bool tour, QObject* parent = nullptr);
     ~MeasureProbe() override;
 
 private:
     void tick();
     void frame();
     void write() const;
+    void tourStep();
 
     QPointer<QWidget> m_map;
     QString m_file;
     QTimer m_lagTimer;
     QTimer m_frameTimer;
     QTimer m_writeTimer;
+    QTimer m_tourTimer;
+    int m_tourStep = 0;
     QElapsedTimer m_since;
     qint64 m_lastTickNs = 0;
     std::vector<double> m_lagMs;
+    std::vector<double> m_longLagAtS;
     std::vector<double> m_frameMs;
 };
 

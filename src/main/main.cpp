@@ -72,9 +72,11 @@ int main(int argc, char** argv)
 
     // Figures for scripts/measure, never made in ordinary runs.
     std::unique_ptr<program::MeasureProbe> probe;
-    if (const QString file = qEnvironmentVariable("SKELVANE_MEASURE"); !file.isEmpty()) {
+    const bool tour = qEnvironmentVariableIntValue("SKELVANE_MEASURE_TOUR") == 1;
+    if (const QString file = qEnvironmentVariable("SKELVANE_MEASURE"); !file.isEmpty() || tour) {
         probe = std::make_unique<program::MeasureProbe>(
-            window.mapWidget(), file, qEnvironmentVariableIntValue("SKELVANE_MEASURE_FRAMES") == 1);
+            window.mapWidget(), file, qEnvironmentVariableIntValue("SKELVANE_MEASURE_FRAMES") == 1,
+            tour);
     }
 
     int screenshotStatus = 0;

@@ -615,7 +615,7 @@ void TestMainWindow::mapDisplayEntries()
     const QStringList callsBefore = m_commands->calls;
     const QString settings = QDir(m_dir->path()).filePath(QStringLiteral("program/param.ini"));
     QVERIFY(flightplan::WriteIniString(settings, QStringLiteral("MAP_DISPLAY"),
-                                       QStringLiteral("SmoothMotion"), QStringLiteral("0"))
+                                       QStringLiteral("SmoothMotion"), QStringLiteral("1"))
                 .ok());
     app::MapExtras extras(settings, nullptr);
     const core::SystemClock clock;
@@ -624,8 +624,8 @@ void TestMainWindow::mapDisplayEntries()
     QAction* tcas = m_window->optionsPanel()->tcasLabelsAction();
     QAction* trail = m_window->optionsPanel()->flownTrailAction();
     QVERIFY(smooth->isCheckable() && tcas->isCheckable() && trail->isCheckable());
-    // The ticks show the options param.ini holds.
-    QVERIFY(!smooth->isChecked());
+    // The ticks show the options param.ini holds (smooth motion is off unless the file says so).
+    QVERIFY(smooth->isChecked());
     QVERIFY(!tcas->isChecked());
     QVERIFY(trail->isChecked());
 
@@ -635,8 +635,8 @@ void TestMainWindow::mapDisplayEntries()
                                        QStringLiteral("TcasLabels")),
              QStringLiteral("1"));
     smooth->trigger();
-    QVERIFY(extras.options().smoothMotion);
-    QVERIFY(extras.motion().enabled());
+    QVERIFY(!extras.options().smoothMotion);
+    QVERIFY(!extras.motion().enabled());
     // Changed elsewhere: the ticks follow without echoing back.
     extras.setTcasLabels(false);
     QVERIFY(!tcas->isChecked());

@@ -34,7 +34,9 @@ inline constexpr char kMenuFlownTrail[] = "Trace du vol";
 
 struct MapDisplayOptions
 {
-    bool smoothMotion = true;
+    // Off unless asked for: with it the followed map repaints several times a second, about
+    // 2.5 % of a core more with 2,000 aircraft, and a companion beside the simulator stays light.
+    bool smoothMotion = false;
     bool tcasLabels = false;
     bool flownTrail = true; // recorded all the same while hidden
     friend bool operator==(const MapDisplayOptions&, const MapDisplayOptions&) = default;
