@@ -15,6 +15,8 @@ constexpr int kLagPeriodMs = 5;
 constexpr qint64 kWarmUpNs = 10'000'000'000;
 constexpr std::size_t kLongLagsListed = 50;
 constexpr int kTourStartMs = 12'000;
+constexpr int kTourIn = 6;
+constexpr int kTourSteps = 4 * kTourIn;
 
 double quantile(std::vector<double> values, double q)
 {
@@ -34,6 +36,9 @@ MeasureProbe::MeasureProbe(QWidget* map, QString file, bool frames, bool tour, Q
     , m_file(std::move(file))
 {
     m_since.start();
+    // After the tour, a few seconds for the last tiles to come in; then the map only follows.
+    m_steadyFromNs =
+        tour ? (kTourStartMs + 1000 * (kTourSteps + 4)) * qint64(1'000'000) : kWarmUpNs;
     if (tour) {
         m_tourTimer.setInterval(1000);
         connect(&m_tourTimer, &QTimer::timeout, this, &MeasureProbe::tourStep);
@@ -59,9 +64,8 @@ MeasureProbe::MeasureProbe(QWidget* map, QString file, bool frames, bool tour, Q
 void MeasureProbe::tourStep()
 {
     // Six notches in, twelve out, six in again: back at the level it started from.
-    constexpr int kIn = 6;
-    const int notch = m_tourStep < kIn ? 1 : m_tourStep < 3 * kIn ? -1 : 1;
-    if (!m_map || ++m_tourStep > 4 * kIn) {
+    const int notch = m_tourStep < kTourIn ? 1 : m_tourStep < 3 * kTourIn ? -1 : 1;
+    if (!m_map || ++m_tourStep > kTourSteps) {
         m_tourTimer.stop();
         return;
     }
@@ -86,12 +90,16 @@ void MeasureProbe::write() const
         return;
     }
     QTextStream text(&out);
-    const auto over =
-        std::count_if(m_lagMs.begin(), m_lagMs.end(), [](double ms) { return ms > 16.0; });
+    const auto over = [](const std::vector<double>& lags) {
+        return std::count_if(lags.begin(), lags.end(), [](double ms) { return ms > 16.0; });
+    };
     text << "lag_samples " << m_lagMs.size() << '\n'
          << "lag_max_ms " << quantile(m_lagMs, 1.0) << '\n'
          << "lag_p99_ms " << quantile(m_lagMs, 0.99) << '\n'
-         << "lag_over_16ms " << over << '\n'
+         << "lag_over_16ms " << over(m_lagMs) << '\n'
+         << "steady_lag_max_ms " << quantile(m_steadyLagMs, 1.0) << '\n'
+         << "steady_lag_p99_ms " << quantile(m_steadyLagMs, 0.99) << '\n'
+         << "steady_lag_over_16ms " << over(m_steadyLagMs) << '\n'
          << "lag_over_16ms_at";
     // When the long lags came (seconds since start), to line them up with the logs.
     for (std::size_t i = 0; i < m_longLagAtS.size() && i < kLongLagsListed; ++i) {
@@ -101,7 +109,10 @@ void MeasureProbe::write() const
          << "frames " << m_frameMs.size() << '\n'
          << "frame_median_ms " << quantile(m_frameMs, 0.5) << '\n'
          << "frame_p90_ms " << quantile(m_frameMs, 0.9) << '\n'
-         << "frame_max_ms " << quantile(m_frameMs, 1.0) << '\n';
+         << "frame_max_ms " << quantile(m_frameMs, 1.0) << '\n'
+         << "tour_frames " << m_tourFrameMs.size() << '\n'
+         << "tour_frame_median_ms " << quantile(m_tourFrameMs, 0.5) << '\n'
+         << "tour_frame_max_ms " << quantile(m_tourFrameMs, 1.0) << '\n';
 }
 
 void MeasureProbe::tick()
@@ -110,6 +121,9 @@ void MeasureProbe::tick()
     if (m_lastTickNs != 0 && now > kWarmUpNs) {
         const double late = static_cast<double>(now - m_lastTickNs) / 1e6 - kLagPeriodMs;
         m_lagMs.push_back(std::max(0.0, late));
+        if (now > m_steadyFromNs) {
+            m_steadyLagMs.push_back(std::max(0.0, late));
+        }
         if (late > 16.0) {
             m_longLagAtS.push_back(static_cast<double>(now) / 1e9);
         }
@@ -125,7 +139,8 @@ void MeasureProbe::frame()
     QElapsedTimer timer;
     timer.start();
     m_map->repaint();
-    m_frameMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    (m_since.nsecsElapsed() > m_steadyFromNs ? m_frameMs : m_tourFrameMs).push_back(ms);
     // The repaint's own time is not the event loop's lag.
     m_lastTickNs = m_since.nsecsElapsed();
 }

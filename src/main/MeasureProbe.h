@@ -7,7 +7,8 @@
 // file every five seconds and when the probe ends. With SKELVANE_MEASURE_TOUR=1 (with or
 // without a file), the probe also turns the mouse wheel over the middle of the map from 12 s
 // on, one notch a second, up six levels, down twelve and up six again, so that the tile cache
-// fills (the view stays on the followed aircraft).
+// fills (the view stays on the followed aircraft). Lags and repaints are also given for the
+// part after the tour alone, when the map only follows the aircraft at its first zoom.
 // UI thread; owns nothing but its figures.
 
 #include <QElapsedTimer>
@@ -42,7 +43,10 @@ private:
     int m_tourStep = 0;
     QElapsedTimer m_since;
     qint64 m_lastTickNs = 0;
+    qint64 m_steadyFromNs = 0;
     std::vector<double> m_lagMs;
+    std::vector<double> m_steadyLagMs; // after the tour
+    std::vector<double> m_tourFrameMs; // repaints before the end of the tour
     std::vector<double> m_longLagAtS;
     std::vector<double> m_frameMs;
 };
