@@ -71,12 +71,41 @@ void Map::setChangeCallback(std::function<void()> callback)
     m_notifyPending = false;
 }
 
+void Map::acknowledgeChanges()
+{
+    m_notifyPending = false;
+    m_changedEverywhere = false;
+    m_changedPlaces.clear();
+}
+
+bool Map::changesReach(const GeoRect& rect) const
+{
+    if (m_changedEverywhere) {
+        return true;
+    }
+    if (!(rect.south <= rect.north) || !std::isfinite(rect.west) || !std::isfinite(rect.east)) {
+        return !m_changedPlaces.empty();
+    }
+    double width = rect.east - rect.west;
+    if (width < 0) {
+        width += 360.0 * std::ceil(-width / 360.0);
+    }
+    return std::any_of(m_changedPlaces.begin(), m_changedPlaces.end(), [&](const GeoPoint& p) {
+        // East of the rect's west edge by at most its width, across the 180th meridian too.
+        double east = std::fmod(p.lon - rect.west, 360.0);
+        if (east < 0) {
+            east += 360.0;
+        }
+        return p.lat >= rect.south && p.lat <= rect.north && (width >= 360.0 || east <= width);
+    });
+}
+
 template <typename T>
 void Map::setMarkerField(MarkerHandle handle, T Marker::*field, const T& value)
 {
     Marker* m = liveMarker(handle);
     if (m && assign(m->*field, value)) {
-        changed();
+        changedAt(m->position);
     }
 }
 
@@ -96,6 +125,24 @@ template <typename T> void Map::setSetting(T& setting, const T& value)
 }
 
 void Map::changed()
+{
+    m_changedEverywhere = true;
+    notifyChange();
+}
+
+void Map::changedAt(GeoPoint where)
+{
+    if (!m_changedEverywhere) {
+        if (m_changedPlaces.size() < kChangedPlacesKept) {
+            m_changedPlaces.push_back(where);
+        } else {
+            m_changedEverywhere = true;
+        }
+    }
+    notifyChange();
+}
+
+void Map::notifyChange()
 {
     ++m_revision;
     if (!m_notifyPending && m_changeCallback) {
@@ -257,14 +304,19 @@ void Map::markersIn(const GeoRect& rect, std::vector<MarkerHandle>& out) const
 void Map::setPosition(MarkerHandle handle, double lat, double lon)
 {
     Marker* m = liveMarker(handle);
-    if (!m || !isValidPosition(lat, lon) || !assign(m->position, GeoPoint{lat, lon})) {
+    if (!m || !isValidPosition(lat, lon)) {
+        return;
+    }
+    const GeoPoint was = m->position;
+    if (!assign(m->position, GeoPoint{lat, lon})) {
         return;
     }
     if (cellOf(lat, lon) != m_markers.get(handle)->cell) {
         eraseFromCell(handle.index);
         insertInCell(handle.index);
     }
-    changed();
+    changedAt(was);
+    changedAt(m->position);
 }
 
 void Map::setAngle(MarkerHandle handle, int degrees)

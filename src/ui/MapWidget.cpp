@@ -13,7 +13,10 @@ namespace skelvane::ui {
 
 namespace {
 constexpr int kModelSettleMs = 250;
-}
+// How far from the view a changed marker may still show: its sprite, or its label (two lines
+// of a long description) on whichever side the labels' layout puts it.
+constexpr double kChangeMarginPx = 512;
+} // namespace
 
 MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints endpoints,
                      QWidget* parent)
@@ -33,10 +36,12 @@ MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints 
     // after the first of them, so that what arrives together is drawn once; what the user does
     // (drag, wheel, hover) is drawn at once. The traffic of a second comes a request's round
     // trip after the user's aircraft (70 to 250 ms beside a busy simulator): the wait covers it,
-    // and a quarter of a second is not seen on a map that moves once a second.
+    // and a quarter of a second is not seen on a map that moves once a second. Changes that
+    // all lie far off the view (the ageing pass hiding aircraft that left the traffic radius,
+    // at its own moment in the second) are acknowledged without a repaint.
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(kModelSettleMs);
-    connect(&m_settleTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_settleTimer, &QTimer::timeout, this, &MapWidget::modelSettled);
     m_model.setChangeCallback([this] {
         if (!m_settleTimer.isActive()) {
             m_settleTimer.start();
@@ -81,6 +86,15 @@ void MapWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     m_renderer.paint(painter, m_model, viewport());
     scheduleMotionFrame();
+}
+
+void MapWidget::modelSettled()
+{
+    if (m_model.changesReach(viewport().geoBounds(kChangeMarginPx))) {
+        update();
+    } else {
+        m_model.acknowledgeChanges();
+    }
 }
 
 void MapWidget::scheduleMotionFrame()

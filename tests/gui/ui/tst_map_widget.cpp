@@ -26,6 +26,7 @@ private slots:
     void doubleClickDoesNotZoom();
     void hoverFollowsTheMouse();
     void changesArrivingTogetherAreDrawnOnce();
+    void changesFarOffTheViewAreNotDrawn();
     void rowPicturesExist();
 
 private:
@@ -181,6 +182,33 @@ void TestMapWidget::changesArrivingTogetherAreDrawnOnce()
     // What was drawn is the last position.
     const QPointF last = m_widget->viewport().toScreen({45.72, 5.13});
     QCOMPARE(m_widget->renderer().markerAt(last), m);
+    m_widget->removeEventFilter(&counter);
+}
+
+void TestMapWidget::changesFarOffTheViewAreNotDrawn()
+{
+    // The view (400 x 300 at zoom 10 over Lyon) spans about half a degree; Marseille is far.
+    const map::MarkerHandle near = m_map->addMarker(45.72, 5.08);
+    const map::MarkerHandle far = m_map->addMarker(43.44, 5.22);
+    QTest::qWait(400);
+    PaintCounter counter;
+    m_widget->installEventFilter(&counter);
+    m_map->setVisible(far, false);
+    m_map->setColor(far, Qt::blue);
+    m_map->setPosition(far, 43.5, 5.3);
+    QTest::qWait(400);
+    QCOMPARE(counter.paints, 0);
+    // Acknowledged: the next change near the view is drawn as before.
+    m_map->setColor(near, Qt::magenta);
+    QTRY_COMPARE(counter.paints, 1);
+    // A far marker moving into the view is drawn, and so is a change that is not a marker's,
+    // wherever it is (a line far off may still cross the view).
+    m_map->setPosition(far, 45.7, 5.1);
+    QTRY_COMPARE(counter.paints, 2);
+    m_map->addGeodesicLine({43.4, 5.2}, {43.6, 5.4}, 1000);
+    QTRY_COMPARE(counter.paints, 3);
+    QTest::qWait(400);
+    QCOMPARE(counter.paints, 3);
     m_widget->removeEventFilter(&counter);
 }
 

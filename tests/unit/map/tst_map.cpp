@@ -63,6 +63,8 @@ private slots:
     void reusedSlotsDoNotAnswerOldHandles();
     void revisionMovesOnlyOnChange();
     void changeCallbackOncePerAcknowledge();
+    void changesReach_data();
+    void changesReach();
     void rectangle_data();
     void rectangle();
     void rectangleMatchesBruteForceWhileMarkersMove();
@@ -185,6 +187,81 @@ void TestMap::changeCallbackOncePerAcknowledge()
     map.acknowledgeChanges();
     map.setZoom(4); // no change, no call
     QCOMPARE(calls, 2);
+}
+
+void TestMap::changesReach_data()
+{
+    QTest::addColumn<GeoRect>("rect");
+    QTest::addColumn<int>("change"); // what is changed after the acknowledgement; see below
+    QTest::addColumn<bool>("reaches");
+
+    // Markers: Lyon (45.72, 5.08), Fiji west of 180 (-17.8, 179.5), Marseille (43.44, 5.22).
+    const GeoRect aroundLyon{45.5, 4.8, 46.0, 5.4};
+    const GeoRect across180{-18.5, 178.0, -17.0, -178.0}; // west 178 to east -178
+    QTest::newRow("nothing changed") << aroundLyon << 0 << false;
+    QTest::newRow("nothing changed, whole world") << GeoRect{-90, -180, 90, 180} << 0 << false;
+    QTest::newRow("a marker inside") << aroundLyon << 1 << true;
+    QTest::newRow("a marker outside") << aroundLyon << 2 << false;
+    QTest::newRow("moved from outside to inside") << aroundLyon << 3 << true;
+    QTest::newRow("moved from inside to outside") << aroundLyon << 4 << true;
+    QTest::newRow("across the 180th meridian") << across180 << 5 << true;
+    QTest::newRow("outside, across the 180th meridian") << across180 << 2 << false;
+    QTest::newRow("a line far off") << aroundLyon << 6 << true;
+    QTest::newRow("the view") << aroundLyon << 7 << true;
+    QTest::newRow("more markers than are kept, all outside") << aroundLyon << 8 << true;
+    QTest::newRow("a whole-world rect") << GeoRect{-90, -180, 90, 180} << 2 << true;
+}
+
+void TestMap::changesReach()
+{
+    QFETCH(GeoRect, rect);
+    QFETCH(int, change);
+    QFETCH(bool, reaches);
+    Map map;
+    const MarkerHandle lyon = map.addMarker(45.72, 5.08);
+    const MarkerHandle fiji = map.addMarker(-17.8, 179.5);
+    const MarkerHandle marseille = map.addMarker(43.44, 5.22);
+    std::vector<MarkerHandle> far;
+    for (std::size_t i = 0; i <= Map::kChangedPlacesKept; ++i) {
+        far.push_back(map.addMarker(40.0, 0.1 * static_cast<double>(i)));
+    }
+    map.acknowledgeChanges();
+    QVERIFY(!map.changesReach(rect));
+    switch (change) {
+    case 1:
+        map.setColor(lyon, Qt::magenta);
+        break;
+    case 2:
+        map.setVisible(marseille, false);
+        map.setColor(marseille, Qt::blue);
+        break;
+    case 3:
+        map.setPosition(marseille, 45.7, 5.1);
+        break;
+    case 4:
+        map.setPosition(lyon, 43.0, 5.0);
+        break;
+    case 5:
+        map.setAngle(fiji, 90);
+        break;
+    case 6:
+        map.addGeodesicLine({10, 10}, {11, 11}, 1000);
+        break;
+    case 7:
+        map.setZoom(3);
+        break;
+    case 8:
+        for (const MarkerHandle h : far) {
+            map.setVisible(h, false);
+        }
+        break;
+    default:
+        break;
+    }
+    QCOMPARE(map.changesReach(rect), reaches);
+    // Acknowledged, nothing reaches anywhere.
+    map.acknowledgeChanges();
+    QVERIFY(!map.changesReach(rect));
 }
 
 void TestMap::rectangle_data()

@@ -195,7 +195,14 @@ public:
     // Called on the first change after the last acknowledgeChanges(), so that a widget asks
     // for one repaint however many changes a second of traffic makes.
     void setChangeCallback(std::function<void()> callback);
-    void acknowledgeChanges() { m_notifyPending = false; }
+    void acknowledgeChanges();
+    // Whether a change since the last acknowledgeChanges() may show within `rect`. Changes to
+    // markers are known by where the markers are (and were, when they moved), up to a few
+    // dozen of them; any other change, or more markers, reaches everywhere. A widget can then
+    // leave out the repaint for changes far off its view (a label reaches a few hundred pixels
+    // from its marker: give the rect a margin for it).
+    bool changesReach(const GeoRect& rect) const;
+    static constexpr std::size_t kChangedPlacesKept = 64;
 
     // --- Markers -------------------------------------------------------------------------
     // Whether a position can be drawn: finite, latitude within +-90, longitude within +-180.
@@ -313,7 +320,9 @@ private:
 
     Marker* liveMarker(MarkerHandle handle);
     Line* liveLine(LineHandle handle);
-    void changed();
+    void changed();                 // a change that may show anywhere
+    void changedAt(GeoPoint where); // a change to a marker at `where`
+    void notifyChange();
     template <typename T>
     void setMarkerField(MarkerHandle handle, T Marker::*field, const T& value);
     template <typename T> void setLineField(LineHandle handle, T Line::*field, const T& value);
@@ -342,6 +351,9 @@ private:
     std::uint64_t m_revision = 0;
     std::function<void()> m_changeCallback;
     bool m_notifyPending = false;
+    // Where the changes since the last acknowledgement were; see changesReach().
+    bool m_changedEverywhere = false;
+    std::vector<GeoPoint> m_changedPlaces;
 };
 
 } // namespace skelvane::map

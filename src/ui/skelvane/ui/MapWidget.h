@@ -52,6 +52,7 @@ private:
     void syncTileSource();
     void setHovered(map::MarkerHandle handle);
     void scheduleMotionFrame();
+    void modelSettled();
 
     map::Map& m_model;
     map::TileLayer* m_tiles;
