@@ -188,11 +188,12 @@ void TestMapWidget::changesArrivingTogetherAreDrawnOnce()
 void TestMapWidget::changesFarOffTheViewAreNotDrawn()
 {
     // The view (400 x 300 at zoom 10 over Lyon) spans about half a degree; Marseille is far.
-    const map::MarkerHandle near = m_map->addMarker(45.72, 5.08);
-    const map::MarkerHandle far = m_map->addMarker(43.44, 5.22);
-    QTest::qWait(400);
     PaintCounter counter;
     m_widget->installEventFilter(&counter);
+    const map::MarkerHandle near = m_map->addMarker(45.72, 5.08);
+    const map::MarkerHandle far = m_map->addMarker(43.44, 5.22);
+    QTRY_VERIFY(counter.paints >= 1); // the new markers drawn, the changes acknowledged
+    counter.paints = 0;
     m_map->setVisible(far, false);
     m_map->setColor(far, Qt::blue);
     m_map->setPosition(far, 43.5, 5.3);
