@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace skelvane::map {
 
@@ -19,6 +20,20 @@ constexpr std::int64_t kCellCols = 1440; // 360 / kCellDeg
 double wrapLongitude(double lon)
 {
     return lon - 360.0 * std::floor((lon + 180.0) / 360.0);
+}
+
+// How far east a query rectangle reaches from its west edge, in degrees (360 or more: every
+// longitude); std::nullopt for a rectangle that is not one (inverted latitudes, NaN edges).
+std::optional<double> lonWidth(const GeoRect& rect)
+{
+    if (!(rect.south <= rect.north) || !std::isfinite(rect.west) || !std::isfinite(rect.east)) {
+        return std::nullopt;
+    }
+    double width = rect.east - rect.west;
+    if (width < 0) {
+        width += 360.0 * std::ceil(-width / 360.0);
+    }
+    return width;
 }
 
 // Clamped before the conversion: a double beyond the integer's range (a latitude of 1e91 in a
@@ -83,12 +98,9 @@ bool Map::changesReach(const GeoRect& rect) const
     if (m_changedEverywhere) {
         return true;
     }
-    if (!(rect.south <= rect.north) || !std::isfinite(rect.west) || !std::isfinite(rect.east)) {
+    const std::optional<double> width = lonWidth(rect);
+    if (!width) {
         return !m_changedPlaces.empty();
-    }
-    double width = rect.east - rect.west;
-    if (width < 0) {
-        width += 360.0 * std::ceil(-width / 360.0);
     }
     return std::any_of(m_changedPlaces.begin(), m_changedPlaces.end(), [&](const GeoPoint& p) {
         // East of the rect's west edge by at most its width, across the 180th meridian too.
@@ -96,7 +108,7 @@ bool Map::changesReach(const GeoRect& rect) const
         if (east < 0) {
             east += 360.0;
         }
-        return p.lat >= rect.south && p.lat <= rect.north && (width >= 360.0 || east <= width);
+        return p.lat >= rect.south && p.lat <= rect.north && (*width >= 360.0 || east <= *width);
     });
 }
 
@@ -281,13 +293,11 @@ void Map::collectLonRange(double south, double north, double west, double east,
 
 void Map::markersIn(const GeoRect& rect, std::vector<MarkerHandle>& out) const
 {
-    if (!(rect.south <= rect.north) || !std::isfinite(rect.west) || !std::isfinite(rect.east)) {
+    const std::optional<double> span = lonWidth(rect);
+    if (!span) {
         return;
     }
-    double width = rect.east - rect.west;
-    if (width < 0) {
-        width += 360.0 * std::ceil(-width / 360.0);
-    }
+    const double width = *span;
     if (width >= 360.0) {
         collectLonRange(rect.south, rect.north, -180.0, 180.0, out);
         return;
