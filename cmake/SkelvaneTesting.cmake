@@ -17,5 +17,12 @@ function(skelvane_add_test name)
   skelvane_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen")
-  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  set(labels ${T_LABEL})
+  if(WIN32)
+    # Run under Wine (the cross-compiling emulator), whose start and slower file system need more
+    # time; Wine's prefix carries the offscreen platform.
+    list(APPEND labels windows)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 2")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()

@@ -23,9 +23,11 @@ demo_wait_listening() {
 }
 
 # demo_start BIN WORK [SCENARIO]: starts the services with their files in WORK and writes
-# SimConnect.cfg and param.ini into BIN. Sets DEMO_SIM_PORT and DEMO_JOURNAL_PORT.
+# SimConnect.cfg and param.ini into BIN, or into DEMO_PROGRAM_DIR when the program lives
+# elsewhere (the Windows package). Sets DEMO_SIM_PORT and DEMO_JOURNAL_PORT.
 demo_start() {
   local bin="$1" work="$2"
+  local program="${DEMO_PROGRAM_DIR:-$bin}"
   local scenario="${3:-$SKELVANE_ROOT/tools/sim/scenarios/lyon.json}"
   mkdir -p "$work/LocalState"
 
@@ -57,13 +59,13 @@ INI
 
   # The program reads these beside itself. The journal is trusted through the demo's own CA
   # only; the flight plans come from the emulator's flight folder.
-  cat >"$bin/SimConnect.cfg" <<CFG
+  cat >"$program/SimConnect.cfg" <<CFG
 [SimConnect]
 Protocol=Ipv4
 Address=127.0.0.1
 Port=$DEMO_SIM_PORT
 CFG
-  cat >"$bin/param.ini" <<INI
+  cat >"$program/param.ini" <<INI
 [GENERAL]
 PATHFP=$work/LocalState/
 [SIMULATOR]
@@ -75,18 +77,18 @@ CaFile=$work/certs/ca.pem
 INI
   # Measuring runs compare the map with and without smooth motion.
   if [ -n "${DEMO_SMOOTH_MOTION:-}" ]; then
-    printf '[MAP_DISPLAY]\nSmoothMotion=%s\n' "$DEMO_SMOOTH_MOTION" >>"$bin/param.ini"
+    printf '[MAP_DISPLAY]\nSmoothMotion=%s\n' "$DEMO_SMOOTH_MOTION" >>"$program/param.ini"
   fi
   # The smoke test talks only to loopback: the map then draws the offline basemap alone.
   if [ "${DEMO_TILES_OFFLINE:-0}" = 1 ]; then
-    printf '[TILES]\nOffline=1\n' >>"$bin/param.ini"
+    printf '[TILES]\nOffline=1\n' >>"$program/param.ini"
   fi
 
   # The airport database lives in data/ of the repository; the program finds it beside itself
   # through a link.
-  mkdir -p "$bin/data"
-  if [ ! -e "$bin/data/p3d_data.db" ] || [ -L "$bin/data/p3d_data.db" ]; then
-    ln -sfn "$SKELVANE_ROOT/data/p3d_data.db" "$bin/data/p3d_data.db"
+  mkdir -p "$program/data"
+  if [ ! -e "$program/data/p3d_data.db" ] || [ -L "$program/data/p3d_data.db" ]; then
+    ln -sfn "$SKELVANE_ROOT/data/p3d_data.db" "$program/data/p3d_data.db"
   fi
   log "simulator emulator on 127.0.0.1:$DEMO_SIM_PORT, journal server on 127.0.0.1:$DEMO_JOURNAL_PORT, 20 players; logs in $work"
 }

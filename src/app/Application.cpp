@@ -109,6 +109,7 @@ struct Application::Parts
     QString databaseConnection;
     bool databaseOpen = false;
     bool closed = false;
+    QString localStateLine; // where the simulator's folder was found, for the journal list
 };
 
 Application::Application(ApplicationOptions options, QObject* parent)
@@ -154,9 +155,11 @@ Application::Application(ApplicationOptions options, QObject* parent)
             watcher->setFuture(QtConcurrent::run(&p.pool, std::move(work)));
         };
     }
-    p.plans = std::make_unique<FlightPlanCommands>(
-        p.tables.TabFlightPlan, p.map, flightPlanPaths(p.options.programDir, p.options.environment),
-        std::move(runner), p.options.delayScheduler);
+    FlightPlanPaths planPaths = flightPlanPaths(p.options.programDir, p.options.environment);
+    p.localStateLine = localStateJournalLine(planPaths);
+    p.plans =
+        std::make_unique<FlightPlanCommands>(p.tables.TabFlightPlan, p.map, std::move(planPaths),
+                                             std::move(runner), p.options.delayScheduler);
     // Any new plan on show is refreshed by the next user-aircraft record, whatever loaded it.
     connect(p.plans.get(), &FlightPlanCommands::loadFinished, this,
             [&p] { p.plans->setLastGpsPrevWaypoint(QString()); });
@@ -260,6 +263,9 @@ bool Application::start()
                                                        : map::TileStack::Mode::Online);
     prepareMap();
 
+    if (!p.localStateLine.isEmpty()) {
+        p.view.insertJournalLine(p.localStateLine);
+    }
     p.view.insertJournalLine(QStringLiteral("Attente du simulateur de vol ..."));
     bool usable = p.client->LoadSimConnect();
     if (!usable) {

@@ -5,12 +5,16 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace skelvane::app {
 
 namespace {
 
-constexpr char kStorePackageLocalState[] =
-    "/Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalState";
+constexpr char kStorePackages[] = "/Packages";
+constexpr char kStorePackagePattern[] = "Microsoft.FlightSimulator_*";
+constexpr char kStoreUsualPackage[] = "Microsoft.FlightSimulator_8wekyb3d8bbwe";
+constexpr char kSteamFolder[] = "/Microsoft Flight Simulator";
 constexpr char kCustomFlightPath[] = "/MISSIONS/Custom/CustomFlight/CustomFlight.FLT";
 constexpr char kGpsCommandName[] = "/X.FLT";
 
@@ -24,11 +28,45 @@ FlightPlanPaths flightPlanPaths(const QString& programDir, const QProcessEnviron
     QString localState =
         flightplan::ReadIniString(paths.settingsFile, QString::fromLatin1(kSimulatorSection),
                                   QString::fromLatin1(kLocalStateKey));
-    if (localState.isEmpty()) {
-        const QString localAppData = environment.value(QStringLiteral("LOCALAPPDATA"));
+    if (!localState.isEmpty()) {
+        paths.localStateSource = LocalStateSource::Settings;
+    } else {
+        const QString localAppData =
+            QDir::fromNativeSeparators(environment.value(QStringLiteral("LOCALAPPDATA")));
+        const QString appData =
+            QDir::fromNativeSeparators(environment.value(QStringLiteral("APPDATA")));
         if (!localAppData.isEmpty()) {
-            localState = QDir::fromNativeSeparators(localAppData) +
-                         QString::fromLatin1(kStorePackageLocalState);
+            // The package folder's suffix is the publisher's id: the usual one first, then any.
+            QStringList packages = QDir(localAppData + QString::fromLatin1(kStorePackages))
+                                       .entryList({QString::fromLatin1(kStorePackagePattern)},
+                                                  QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+            if (packages.removeAll(QString::fromLatin1(kStoreUsualPackage)) > 0) {
+                packages.prepend(QString::fromLatin1(kStoreUsualPackage));
+            }
+            for (const QString& package : std::as_const(packages)) {
+                const QString folder = localAppData + QString::fromLatin1(kStorePackages) + u'/' +
+                                       package + QStringLiteral("/LocalState");
+                if (QFileInfo(folder).isDir()) {
+                    localState = folder;
+                    paths.localStateSource = LocalStateSource::Store;
+                    break;
+                }
+            }
+        }
+        if (localState.isEmpty() && !appData.isEmpty() &&
+            QFileInfo(appData + QString::fromLatin1(kSteamFolder)).isDir()) {
+            localState = appData + QString::fromLatin1(kSteamFolder);
+            paths.localStateSource = LocalStateSource::Steam;
+        }
+        if (localState.isEmpty() && !localAppData.isEmpty()) {
+            localState = localAppData + QString::fromLatin1(kStorePackages) + u'/' +
+                         QString::fromLatin1(kStoreUsualPackage) + QStringLiteral("/LocalState");
+        }
+        if (localState.isEmpty() && appData.isEmpty()) {
+            return paths;
+        }
+        if (paths.localStateSource == LocalStateSource::Unknown) {
+            paths.localStateSource = LocalStateSource::NotFound;
         }
     }
     if (localState.isEmpty()) {
@@ -39,6 +77,24 @@ FlightPlanPaths flightPlanPaths(const QString& programDir, const QProcessEnviron
     paths.customFlightFile = localState + QString::fromLatin1(kCustomFlightPath);
     paths.gpsCommandFile = localState + QString::fromLatin1(kGpsCommandName);
     return paths;
+}
+
+QString localStateJournalLine(const FlightPlanPaths& paths)
+{
+    const QString folder = QDir::toNativeSeparators(paths.localStateFolder);
+    switch (paths.localStateSource) {
+    case LocalStateSource::Store:
+        return QStringLiteral("Dossier du simulateur (Microsoft Store) : ") + folder;
+    case LocalStateSource::Steam:
+        return QStringLiteral("Dossier du simulateur (Steam) : ") + folder;
+    case LocalStateSource::NotFound:
+        return QStringLiteral("Dossier du simulateur introuvable (Microsoft Store ou Steam) : "
+                              "indiquez-le dans param.ini, [SIMULATOR] LocalState");
+    case LocalStateSource::Settings:
+    case LocalStateSource::Unknown:
+        break;
+    }
+    return {};
 }
 
 QString planFolderOf(const QString& path)

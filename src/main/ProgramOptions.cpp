@@ -1,5 +1,9 @@
 #include "ProgramOptions.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QtGlobal>
 
 #include <cmath>
@@ -13,13 +17,17 @@ ParsedOptions parseProgramOptions(const QStringList& arguments)
         const QString& arg = arguments[i];
         if (arg == u"--help" || arg == u"-h") {
             options.help = true;
-        } else if (arg == u"--screenshot" || arg == u"--after") {
+        } else if (arg == u"--screenshot" || arg == u"--after" || arg == u"--report") {
             if (i + 1 >= arguments.size()) {
                 return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
             }
             const QString value = arguments[++i];
             if (arg == u"--screenshot") {
                 options.screenshotFile = value;
+                continue;
+            }
+            if (arg == u"--report") {
+                options.reportFile = value;
                 continue;
             }
             bool ok = false;
@@ -34,13 +42,16 @@ ParsedOptions parseProgramOptions(const QStringList& arguments)
             return {std::nullopt, QStringLiteral("unknown option %1").arg(arg)};
         }
     }
+    if (!options.reportFile.isEmpty() && options.screenshotFile.isEmpty()) {
+        return {std::nullopt, QStringLiteral("--report goes with --screenshot")};
+    }
     return {options, {}};
 }
 
 QString usageText()
 {
     return QStringLiteral(
-        "Usage: skelvane [--screenshot FILE [--after SECONDS]]\n"
+        "Usage: skelvane [--screenshot FILE [--after SECONDS] [--report FILE]]\n"
         "\n"
         "The moving map for the flight simulator. It reads, beside the program:\n"
         "  data/p3d_data.db  the airport database\n"
@@ -52,6 +63,8 @@ QString usageText()
         "  --screenshot FILE  grab the whole window to the PNG file FILE, then close\n"
         "                     normally; runs offscreen when there is no display\n"
         "  --after SECONDS    when to take the screenshot (default 10)\n"
+        "  --report FILE      with the screenshot, write the window's state to the text\n"
+        "                     file FILE (status bar, traffic count, journal list)\n"
         "  --help             show this text\n"
         "\n"
         "In the window, Ctrl+J (or the Journal button of the status bar) shows the journal.\n");
@@ -66,6 +79,14 @@ bool hasDisplay()
 #else
     return true;
 #endif
+}
+
+bool loadQtTexts(QTranslator& translator)
+{
+    const QString name = QStringLiteral("qtbase_fr");
+    return translator.load(name, QDir(QCoreApplication::applicationDirPath())
+                                     .filePath(QStringLiteral("translations"))) ||
+           translator.load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 } // namespace skelvane::program

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTranslator;
+
 #include <optional>
 
 namespace skelvane::program {
@@ -15,6 +17,7 @@ struct ProgramOptions
     bool help = false;
     QString screenshotFile; // empty: an interactive run
     double afterSeconds = 10.0;
+    QString reportFile; // with a screenshot: the window's state as text, for scripted checks
     bool platformChosen = false; // Qt's own -platform option was given
 };
 
@@ -32,5 +35,10 @@ QString usageText();
 // Whether this process can reach a display server: a Wayland or X11 display is named, or the
 // platform plug-in was chosen explicitly, or the system has no such notion (Windows, macOS).
 bool hasDisplay();
+
+// Loads Qt's own texts (file dialogs, standard buttons) in French like the program's into
+// `translator`: from translations/ beside the program, else from Qt's own folder. False when
+// neither holds them.
+bool loadQtTexts(QTranslator& translator);
 
 } // namespace skelvane::program

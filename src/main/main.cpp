@@ -1,5 +1,6 @@
 // skelvane: the moving map. One window on the application core; see --help.
 #include "MeasureProbe.h"
+#include "ProcessStart.h"
 #include "ProgramOptions.h"
 #include "StopSignals.h"
 #include "skelvane/app/Application.h"
@@ -10,8 +11,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
+#include <QTranslator>
 
 #include <memory>
 
@@ -28,10 +31,35 @@ QStringList rawArguments(int argc, char** argv)
     return arguments;
 }
 
+// The window's state for scripted checks, one "key=value" line each: the caption, the status
+// bar's panels, the traffic caption and count, then the journal list, newest first.
+bool writeReport(app::Application& core, const QString& file)
+{
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        return false;
+    }
+    QTextStream text(&out);
+    text.setEncoding(QStringConverter::Utf8);
+    const app::ViewState& view = core.view();
+    text << "caption=" << view.caption() << '\n';
+    for (int panel = 0; panel < 3; ++panel) {
+        text << "status" << panel << '=' << view.statusPanel(panel) << '\n';
+    }
+    text << "mission=" << view.missionCaption() << '\n';
+    text << "traffic=" << core.tables().TabAI.size() << '\n';
+    for (const QString& line : view.journalLines()) {
+        text << "journal=" << line << '\n';
+    }
+    text.flush();
+    return out.commit();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    program::prepareProcess();
     const program::ParsedOptions parsed = program::parseProgramOptions(rawArguments(argc, argv));
     if (!parsed.options) {
         QTextStream(stderr) << "skelvane: " << parsed.error << "\n\n" << program::usageText();
@@ -54,6 +82,10 @@ int main(int argc, char** argv)
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Skelvane"));
     QApplication::setApplicationVersion(app::Application::GetVersionText());
+    QTranslator qtTexts;
+    if (program::loadQtTexts(qtTexts)) {
+        QApplication::installTranslator(&qtTexts);
+    }
 
     // The core first: the window refers to it and goes before it.
     app::ApplicationOptions coreOptions;
@@ -82,10 +114,18 @@ int main(int argc, char** argv)
     int screenshotStatus = 0;
     if (!options.screenshotFile.isEmpty()) {
         const QString file = QFileInfo(options.screenshotFile).absoluteFilePath();
+        const QString report = options.reportFile.isEmpty()
+                                   ? QString()
+                                   : QFileInfo(options.reportFile).absoluteFilePath();
         QTimer::singleShot(static_cast<int>(options.afterSeconds * 1000), &window,
-                           [&window, &screenshotStatus, file] {
+                           [&window, &core, &screenshotStatus, file, report] {
                                if (!window.grab().save(file, "PNG")) {
                                    QTextStream(stderr) << "skelvane: cannot write " << file << '\n';
+                                   screenshotStatus = 1;
+                               }
+                               if (!report.isEmpty() && !writeReport(core, report)) {
+                                   QTextStream(stderr)
+                                       << "skelvane: cannot write " << report << '\n';
                                    screenshotStatus = 1;
                                }
                                window.close();

@@ -112,7 +112,11 @@ bool DllClient::LoadSimConnect()
 {
     if (m_lib->module)
         return true;
-    HMODULE module = LoadLibraryA("SimConnect.dll");
+    // From the program's folder or Windows' own only: never the current directory or PATH, where
+    // anyone could have dropped a library of that name.
+    HMODULE module =
+        LoadLibraryExW(L"SimConnect.dll", nullptr,
+                       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!module) {
         m_lib->loadError =
             "SimConnect.dll cannot be loaded (error " + std::to_string(GetLastError()) + ")";

@@ -183,27 +183,59 @@ void TestFlightPlanCommands::cleanup()
 
 void TestFlightPlanCommands::paths_data()
 {
+    // "@" stands for the test's temporary folder; `folders` are made under it first.
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QString>("localAppData");
+    QTest::addColumn<QString>("appData");
+    QTest::addColumn<QStringList>("folders");
     QTest::addColumn<QString>("localState");
-    const QString store = u"/Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalState"_qs;
-    QTest::newRow("from LOCALAPPDATA")
-        << QByteArray() << u"/users/p/AppData/Local"_qs << u"/users/p/AppData/Local"_qs + store;
+    QTest::addColumn<LocalStateSource>("source");
+    const QString usual = u"/Packages/Microsoft.FlightSimulator_8wekyb3d8bbwe/LocalState"_qs;
+    const QString other = u"/Packages/Microsoft.FlightSimulator_1a2b3c4d5e6f7/LocalState"_qs;
+    const QString steam = u"/Microsoft Flight Simulator"_qs;
+    QTest::newRow("Store folder on disk")
+        << QByteArray() << u"@/Local"_qs << u"@/Roaming"_qs
+        << QStringList{u"@/Local"_qs + usual, u"@/Roaming"_qs + steam} << u"@/Local"_qs + usual
+        << LocalStateSource::Store;
+    QTest::newRow("Store folder of another publisher id")
+        << QByteArray() << u"@/Local"_qs << QString() << QStringList{u"@/Local"_qs + other}
+        << u"@/Local"_qs + other << LocalStateSource::Store;
+    QTest::newRow("Steam folder when the Store's is absent")
+        << QByteArray() << u"@/Local"_qs << u"@/Roaming"_qs
+        << QStringList{u"@/Local/Packages"_qs, u"@/Roaming"_qs + steam} << u"@/Roaming"_qs + steam
+        << LocalStateSource::Steam;
+    QTest::newRow("neither found: the Store's usual folder")
+        << QByteArray() << u"@/Local"_qs << u"@/Roaming"_qs << QStringList()
+        << u"@/Local"_qs + usual << LocalStateSource::NotFound;
+    QTest::newRow("only APPDATA, nothing found")
+        << QByteArray() << QString() << u"@/Roaming"_qs << QStringList() << QString()
+        << LocalStateSource::NotFound;
 #ifdef Q_OS_WIN
-    QTest::newRow("Windows separators") << QByteArray() << u"C:\\Users\\p\\AppData\\Local"_qs
-                                        << u"C:/Users/p/AppData/Local"_qs + store;
+    QTest::newRow("Windows separators")
+        << QByteArray() << u"C:\\Users\\p\\AppData\\Local"_qs << QString() << QStringList()
+        << u"C:/Users/p/AppData/Local"_qs + usual << LocalStateSource::NotFound;
 #endif
     QTest::newRow("the setting wins")
-        << QByteArray("[SIMULATOR]\r\nLocalState=/srv/msfs/LocalState/\r\n")
-        << u"/users/p/AppData/Local"_qs << u"/srv/msfs/LocalState"_qs;
-    QTest::newRow("neither") << QByteArray("[GENERAL]\r\nPATHFP=/x/\r\n") << QString() << QString();
+        << QByteArray("[SIMULATOR]\r\nLocalState=/srv/msfs/LocalState/\r\n") << u"@/Local"_qs
+        << QString() << QStringList{u"@/Local"_qs + usual} << u"/srv/msfs/LocalState"_qs
+        << LocalStateSource::Settings;
+    QTest::newRow("neither") << QByteArray("[GENERAL]\r\nPATHFP=/x/\r\n") << QString() << QString()
+                             << QStringList() << QString() << LocalStateSource::Unknown;
 }
 
 void TestFlightPlanCommands::paths()
 {
     QFETCH(QByteArray, settings);
     QFETCH(QString, localAppData);
+    QFETCH(QString, appData);
+    QFETCH(QStringList, folders);
     QFETCH(QString, localState);
+    QFETCH(LocalStateSource, source);
+    const QString root = m_dir->path();
+    const auto rooted = [&root](QString text) { return text.replace(u'@', root); };
+    for (const QString& folder : std::as_const(folders)) {
+        QVERIFY(QDir().mkpath(rooted(folder)));
+    }
     const QString program = m_dir->filePath(u"elsewhere"_qs);
     QVERIFY(QDir().mkpath(program));
     if (!settings.isEmpty()) {
@@ -213,17 +245,37 @@ void TestFlightPlanCommands::paths()
     }
     QProcessEnvironment environment;
     if (!localAppData.isEmpty()) {
-        environment.insert(u"LOCALAPPDATA"_qs, localAppData);
+        environment.insert(u"LOCALAPPDATA"_qs, rooted(localAppData));
+    }
+    if (!appData.isEmpty()) {
+        environment.insert(u"APPDATA"_qs, rooted(appData));
     }
     const FlightPlanPaths paths = flightPlanPaths(program, environment);
     QCOMPARE(paths.settingsFile, program + u"/param.ini"_qs);
-    QCOMPARE(paths.localStateFolder, localState);
+    QCOMPARE(paths.localStateFolder, rooted(localState));
+    QCOMPARE(paths.localStateSource, source);
     if (localState.isEmpty()) {
         QVERIFY(paths.customFlightFile.isEmpty() && paths.gpsCommandFile.isEmpty());
     } else {
         QCOMPARE(paths.customFlightFile,
-                 localState + u"/MISSIONS/Custom/CustomFlight/CustomFlight.FLT"_qs);
-        QCOMPARE(paths.gpsCommandFile, localState + u"/X.FLT"_qs);
+                 rooted(localState) + u"/MISSIONS/Custom/CustomFlight/CustomFlight.FLT"_qs);
+        QCOMPARE(paths.gpsCommandFile, rooted(localState) + u"/X.FLT"_qs);
+    }
+    // The journal list names the folder taken, or says that none was found.
+    const QString line = localStateJournalLine(paths);
+    switch (source) {
+    case LocalStateSource::Store:
+    case LocalStateSource::Steam:
+        QVERIFY2(line.contains(QDir::toNativeSeparators(rooted(localState))), qPrintable(line));
+        QVERIFY(line.contains(source == LocalStateSource::Store ? u"Store"_qs : u"Steam"_qs));
+        break;
+    case LocalStateSource::NotFound:
+        QVERIFY2(line.contains(u"introuvable"_qs), qPrintable(line));
+        break;
+    case LocalStateSource::Settings:
+    case LocalStateSource::Unknown:
+        QVERIFY(line.isEmpty());
+        break;
     }
 }
 

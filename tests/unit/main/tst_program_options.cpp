@@ -16,15 +16,20 @@ private slots:
         QTest::addColumn<QString>("screenshot");
         QTest::addColumn<double>("after");
         QTest::addColumn<bool>("platform");
-        QTest::newRow("none") << QStringList{} << false << QString() << 10.0 << false;
-        QTest::newRow("help") << QStringList{"--help"} << true << QString() << 10.0 << false;
-        QTest::newRow("screenshot")
-            << QStringList{"--screenshot", "w.png"} << false << "w.png" << 10.0 << false;
+        QTest::addColumn<QString>("report");
+        QTest::newRow("none") << QStringList{} << false << QString() << 10.0 << false << QString();
+        QTest::newRow("help") << QStringList{"--help"} << true << QString() << 10.0 << false
+                              << QString();
+        QTest::newRow("screenshot") << QStringList{"--screenshot", "w.png"} << false << "w.png"
+                                    << 10.0 << false << QString();
         QTest::newRow("screenshot after")
             << QStringList{"--after", "2.5", "--screenshot", "a b.png"} << false << "a b.png" << 2.5
-            << false;
-        QTest::newRow("Qt's own platform option")
-            << QStringList{"-platform", "offscreen"} << false << QString() << 10.0 << true;
+            << false << QString();
+        QTest::newRow("screenshot with a report")
+            << QStringList{"--report", "state.txt", "--screenshot", "w.png"} << false << "w.png"
+            << 10.0 << false << "state.txt";
+        QTest::newRow("Qt's own platform option") << QStringList{"-platform", "offscreen"} << false
+                                                  << QString() << 10.0 << true << QString();
     }
 
     void accepted()
@@ -34,12 +39,14 @@ private slots:
         QFETCH(QString, screenshot);
         QFETCH(double, after);
         QFETCH(bool, platform);
+        QFETCH(QString, report);
         const ParsedOptions parsed = parseProgramOptions(QStringList{"skelvane"} + arguments);
         QVERIFY2(parsed.options, qPrintable(parsed.error));
         QCOMPARE(parsed.options->help, help);
         QCOMPARE(parsed.options->screenshotFile, screenshot);
         QCOMPARE(parsed.options->afterSeconds, after);
         QCOMPARE(parsed.options->platformChosen, platform);
+        QCOMPARE(parsed.options->reportFile, report);
     }
 
     void refused_data()
@@ -57,6 +64,10 @@ private slots:
             << QStringList{"--after", "-1"} << "--after needs a number of seconds";
         QTest::newRow("after infinite")
             << QStringList{"--after", "inf"} << "--after needs a number of seconds";
+        QTest::newRow("report without a screenshot")
+            << QStringList{"--report", "state.txt"} << "--report goes with --screenshot";
+        QTest::newRow("report without a file")
+            << QStringList{"--screenshot", "x.png", "--report"} << "--report needs a value";
     }
 
     void refused()
@@ -68,9 +79,19 @@ private slots:
         QCOMPARE(parsed.error, error);
     }
 
+    void qtTextsAreFrench()
+    {
+        // The file the build puts beside the programs (the test runs from the same folder).
+        QTranslator translator;
+        QVERIFY(loadQtTexts(translator));
+        QCOMPARE(translator.translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+        QCOMPARE(translator.translate("QFileDialog", "Look in:"), QStringLiteral("Voir dans :"));
+    }
+
     void usageNamesEveryOption()
     {
-        for (const char* option : {"--screenshot FILE", "--after SECONDS", "--help", "Ctrl+J"}) {
+        for (const char* option :
+             {"--screenshot FILE", "--after SECONDS", "--report FILE", "--help", "Ctrl+J"}) {
             QVERIFY2(usageText().contains(QString::fromLatin1(option)), option);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The Windows backend: SimConnect.dll loaded at run time by its bare name, its entry points
+// The Windows backend: SimConnect.dll loaded at run time from the program's folder (or Windows'
+// own folders, never the current directory or PATH), its entry points
 // resolved by name and called through our own declarations of their documented signatures.
 // Lives on the UI thread; owns the library handle, the connection handle and the event the
 // library signals when records arrive. Compiled only for Windows.

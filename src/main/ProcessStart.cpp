@@ -1,0 +1,7 @@
+#include "ProcessStart.h"
+
+namespace skelvane::program {
+
+void prepareProcess() {}
+
+} // namespace skelvane::program

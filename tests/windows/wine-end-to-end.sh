@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The Windows package, end to end under Wine, beside the Linux emulator and journal server.
+#
+#   wine-end-to-end.sh MODE ZIP HOST_BIN STANDIN_DLL SHOT_OUT
+#
+# The zip is unpacked into a temporary folder and skelvane.exe runs there for ~40 s, then takes
+# its own screenshot and writes its state (--report). MODE:
+#   network    SimConnect.cfg beside the program points at the emulator: "Connected", traffic,
+#              a journal stored by the server, a screenshot that skelvane-imagecheck accepts
+#              (copied to SHOT_OUT when that is not "-")
+#   windows    the same with Qt's Windows platform plugin instead of offscreen; the process must
+#              end by itself after its screenshot
+#   dll        the test's stand-in SimConnect.dll beside the program and no SimConnect.cfg: the
+#              program loads it, connects, gets the traffic, and connects again after the
+#              emulator restarts
+#   nodll      neither: the status bar says "SimConnect.dll NOT FOUND"
+set -euo pipefail
+mode="$1" zip="$2" hostbin="$3" standin="$4" shotout="$5"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$root/scripts/lib/common.sh"
+source "$root/scripts/lib/demo.sh"
+
+fail() {
+  echo "FAIL ($mode): $*" >&2
+  exit 1
+}
+[ -f "$zip" ] || fail "no package $zip (scripts/package-windows makes it)"
+for tool in skelvane-sim skelvane-journald skelvane-players skelvane-imagecheck; do
+  [ -x "$hostbin/$tool" ] || fail "no $hostbin/$tool: build the dev preset first"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/skelvane-wine-$mode.XXXXXX")
+cleanup() {
+  demo_stop
+  if [ "${KEEP_WORK:-0}" != 1 ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+unzip -q "$zip" -d "$work/unpacked"
+app=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+[ -f "$app/skelvane.exe" ] || fail "no skelvane.exe at the top of the package"
+
+# The Linux services; they write SimConnect.cfg and param.ini beside the program.
+DEMO_TILES_OFFLINE=1 DEMO_PROGRAM_DIR="$app" demo_start "$hostbin" "$work"
+case "$mode" in
+  network|windows) ;;
+  dll)
+    cp "$standin" "$app/SimConnect.dll"
+    mv "$app/SimConnect.cfg" "$app/SimConnectStandin.cfg"
+    ;;
+  nodll) rm "$app/SimConnect.cfg" ;;
+  *) fail "unknown mode" ;;
+esac
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+shot="$work/shot.png"
+report="$work/report.txt"
+after=40
+export SKELVANE_WINE_PLATFORM=offscreen
+[ "$mode" = windows ] && export SKELVANE_WINE_PLATFORM=windows
+
+# From the unpacked folder, as a pilot starts it: the toolchain's DLLs are not on WINEPATH.
+log "running skelvane.exe under Wine ($mode)"
+(cd "$app" && SKELVANE_WINDOWS_PREFIX=/nonexistent "$root/scripts/lib/wine-run" ./skelvane.exe \
+  --screenshot "$(winpath "$shot")" --after "$after" --report "$(winpath "$report")" \
+  >"$work/program.log" 2>&1) &
+program=$!
+
+if [ "$mode" = dll ]; then
+  # Once connected, the emulator goes away and comes back on the same port.
+  sleep 18
+  sim_pid=${DEMO_PIDS[0]}
+  kill -TERM "$sim_pid"
+  wait "$sim_pid" 2>/dev/null || true
+  sleep 3
+  "$hostbin/skelvane-sim" --port "$DEMO_SIM_PORT" \
+    --scenario "$root/tools/sim/scenarios/lyon.json" --flight-folder "$work/LocalState" \
+    >"$work/sim2.log" 2>&1 &
+  DEMO_PIDS[0]=$!
+  demo_wait_listening "$work/sim2.log" skelvane-sim >/dev/null
+fi
+
+# The program must end by itself after its screenshot (a pilot's close ends the process).
+deadline=$((SECONDS + after + 60))
+while kill -0 "$program" 2>/dev/null; do
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    tail -n 30 "$work/program.log" >&2 || true
+    fail "skelvane.exe still running 60 s after its screenshot"
+  fi
+  sleep 1
+done
+status=0
+wait "$program" || status=$?
+[ "$status" -eq 0 ] || { tail -n 30 "$work/program.log" >&2; fail "skelvane.exe exited with $status"; }
+[ -f "$report" ] || fail "no report written"
+cat "$report"
+
+value() { sed -n "s/^$1=//p" "$report" | head -n 1 | tr -d '\r'; }
+case "$mode" in
+  nodll)
+    [ "$(value status2)" = "SimConnect.dll NOT FOUND" ] || fail "status2 is '$(value status2)'"
+    [ "$(value status0)" = "Not Connected" ] || fail "status0 is '$(value status0)'"
+    ;;
+  *)
+    [ "$(value status2)" = "SimConnect.dll Loaded" ] || fail "status2 is '$(value status2)'"
+    [ "$(value status0)" = "Connected" ] || fail "status0 is '$(value status0)'"
+    traffic=$(value traffic)
+    [ "${traffic:-0}" -gt 10 ] || fail "only ${traffic:-0} aircraft in the traffic table"
+    ;;
+esac
+if [ "$mode" = dll ]; then
+  grep -q '^journal=Fin de la boucle !' "$report" || fail "the emulator's restart was not seen"
+fi
+if [ "$mode" = network ] || [ "$mode" = windows ]; then
+  version=$(value caption | sed -n 's/^Skelvane \(v[0-9.]*\) .*/\1/p')
+  [ -n "$version" ] || fail "no version in the caption '$(value caption)'"
+  stored=$(sqlite3 "$work/journal.db" "SELECT count(*) FROM journal WHERE version = '$version'")
+  [ "$stored" -ge 1 ] || fail "the journal server stored no journal of $version"
+  echo "journals stored by the server from the Windows program: $stored"
+  # The map between the bars, left of the options panel, must show something.
+  "$hostbin/skelvane-imagecheck" "$shot" 1354 824 0 21 1100 600 || fail "the screenshot is blank"
+  if [ "$shotout" != - ]; then
+    mkdir -p "$(dirname "$shotout")"
+    cp "$shot" "$shotout"
+  fi
+fi
+echo "PASS ($mode)"
