@@ -6,7 +6,7 @@ SKELVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Debian packages the build, the tests and the tools need.
 SKELVANE_APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev libgl-dev librsvg2-bin
   libssl-dev openssl sqlite3
   libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev python3

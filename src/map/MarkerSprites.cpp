@@ -1,8 +1,6 @@
 #include "skelvane/map/MarkerSprites.h"
 
-#include <QFile>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +32,16 @@ QImage disc(int sizePx)
     return image;
 }
 
+// "name@2x.png" beside "name.png": the same picture drawn at twice the size (QIcon's naming).
+QString doubleSizeName(const QString& picture)
+{
+    qsizetype dot = picture.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < picture.lastIndexOf(QLatin1Char('/'))) {
+        dot = picture.size();
+    }
+    return QString(picture).insert(dot, QLatin1String("@2x"));
+}
+
 } // namespace
 
 QStringList mesIcones()
@@ -41,7 +49,7 @@ QStringList mesIcones()
     initIconResource();
     QStringList names;
     for (int i = 0; i <= 12; ++i) {
-        names << QStringLiteral(":/skelvane/icons/%1.svg").arg(i, 2, 10, QLatin1Char('0'));
+        names << QStringLiteral(":/skelvane/icons/%1.png").arg(i, 2, 10, QLatin1Char('0'));
     }
     return names;
 }
@@ -52,26 +60,28 @@ QImage loadMarkerPicture(const QString& picture, int sizePx)
     if (picture.isEmpty()) {
         return disc(sizePx);
     }
-    QImage image(sizePx, sizePx, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (picture.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        initIconResource();
-        QSvgRenderer svg(picture);
-        if (!svg.isValid()) {
-            return disc(sizePx);
-        }
-        QPainter p(&image);
-        svg.render(&p, QRectF(0, 0, sizePx, sizePx));
-        return image;
-    }
-    const QImage raster(picture);
+    initIconResource();
+    QImage raster(picture);
     if (raster.isNull()) {
         return disc(sizePx);
     }
-    QPainter p(&image);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRectF(0, 0, sizePx, sizePx), raster);
-    return image;
+    // A larger marker (a high-DPI screen) is drawn from the picture made for twice the size
+    // when there is one, rather than blown up from the small one.
+    if (sizePx > raster.width() || sizePx > raster.height()) {
+        const QImage larger(doubleSizeName(picture));
+        if (!larger.isNull()) {
+            raster = larger;
+        }
+    }
+    raster = raster.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Sizes here are device pixels: the ratio QImage reads from an "@2x" name would make a
+    // painter draw the picture at half its size.
+    raster.setDevicePixelRatio(1.0);
+    if (raster.size() == QSize(sizePx, sizePx)) {
+        return raster;
+    }
+    // Smooth scaling averages the pixels a smaller picture leaves out (a painter would sample).
+    return raster.scaled(sizePx, sizePx, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage recolour(const QImage& picture, const QColor& tint)

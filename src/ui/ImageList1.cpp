@@ -12,7 +12,7 @@ QStringList imageList1()
     initImageList1Resource();
     QStringList names(12);
     for (const int i : {0, 9, 10, 11}) {
-        names[i] = QStringLiteral(":/skelvane/imagelist1/%1.svg").arg(i, 2, 10, QLatin1Char('0'));
+        names[i] = QStringLiteral(":/skelvane/imagelist1/%1.png").arg(i, 2, 10, QLatin1Char('0'));
     }
     return names;
 }

@@ -61,7 +61,7 @@ OptionsPanel::OptionsPanel(const QStringList& tileEntries, QWidget* parent)
     m_planIcon->setObjectName(QStringLiteral("Image1"));
     m_planIcon->setFixedSize(kPlanIconSize);
     m_planIcon->setPixmap(
-        QIcon(QStringLiteral(":/skelvane/window/plan-menu.svg")).pixmap(kPlanIconSize));
+        QIcon(QStringLiteral(":/skelvane/window/plan-menu.png")).pixmap(kPlanIconSize));
     m_planIcon->setToolTip(QString::fromLatin1(app::kPlanMenuIconHint));
     m_planIcon->move(kSize.width() - kMargin - kPlanIconSize.width(),
                      kSize.height() - 4 - kPlanIconSize.height());

@@ -382,6 +382,7 @@ void TestMainWindow::optionsPanelLayout()
     QCOMPARE(icon->size(), QSize(16, 19));
     QCOMPARE(icon->toolTip(), QStringLiteral("Click left button"));
     QVERIFY(!icon->pixmap().isNull());
+    QCOMPARE(icon->pixmap().deviceIndependentSize().toSize(), QSize(16, 19)); // drawn at its size
     QVERIFY(options->rect().contains(icon->geometry()));
     QCOMPARE(icon->contextMenuPolicy(), Qt::CustomContextMenu);
 }

@@ -22,7 +22,7 @@ public:
     static constexpr int kHeadingStep = 5;
     static constexpr qsizetype kMaxSprites = 8192;
 
-    // `picture` is a resource or file name (SVG or raster), or empty for a plain disc.
+    // `picture` is a resource or file name of a raster picture, or empty for a plain disc.
     // sizePx is the marker's size in device pixels; a null tint keeps the picture's colours,
     // otherwise the picture is recoloured so that its main colour becomes the tint.
     struct Sprite
@@ -75,7 +75,9 @@ private:
 };
 
 // The picture drawn at sizePx x sizePx pixels (transparent where the picture is); empty names
-// give a disc. A missing picture gives a disc too, so a marker never disappears.
+// give a disc. A missing or unreadable picture gives a disc too, so a marker never disappears.
+// Larger than the picture itself, it is drawn from "name@2x.ext" beside it when that can be read
+// (the icon list has one for each icon), so that high-DPI screens get a sharp picture.
 QImage loadMarkerPicture(const QString& picture, int sizePx);
 // The picture with its main colour replaced by `tint`, keeping lighter and darker details.
 QImage recolour(const QImage& picture, const QColor& tint);
