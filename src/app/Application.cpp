@@ -469,6 +469,11 @@ tracking::TrackingTables& Application::tables()
     return m_parts->tables;
 }
 
+std::size_t Application::trafficCount() const
+{
+    return static_cast<std::size_t>(m_parts->tables.TabAI.size());
+}
+
 const core::Clock& Application::clock() const
 {
     return m_parts->clock;

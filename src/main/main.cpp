@@ -47,7 +47,7 @@ bool writeReport(app::Application& core, const QString& file)
         text << "status" << panel << '=' << view.statusPanel(panel) << '\n';
     }
     text << "mission=" << view.missionCaption() << '\n';
-    text << "traffic=" << core.tables().TabAI.size() << '\n';
+    text << "traffic=" << core.trafficCount() << '\n';
     for (const QString& line : view.journalLines()) {
         text << "journal=" << line << '\n';
     }

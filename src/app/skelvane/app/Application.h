@@ -101,6 +101,8 @@ public:
     JournalCycle* journalCycle();
 
     tracking::TrackingTables& tables();
+    // Entries of the traffic table (the simulator's aircraft being tracked).
+    std::size_t trafficCount() const;
     const core::Clock& clock() const;
     simconnect::Client& client();
     SimConnection& connection();
