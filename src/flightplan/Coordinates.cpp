@@ -10,9 +10,14 @@ namespace {
 
 constexpr char16_t kDegreeSign = u'\u00B0';
 
+// Built by appending: GCC 12 warns wrongly (-Wrestrict, its bug 105329) about
+// `"literal" + std::string` at -O2.
 std::string quoted(const QString& text)
 {
-    return "\"" + text.toStdString() + "\"";
+    std::string out(1, '"');
+    out += text.toStdString();
+    out += '"';
+    return out;
 }
 
 // The characters of `text` from index `from` up to, not including, index `to`; empty when
@@ -118,9 +123,14 @@ core::Result<void> convertWaypointTexts(FlightPlanTable& table, qsizetype* faile
                 *failedIndex = i;
             }
             const QString name = table[i].ICAO.isEmpty() ? table[i].WICAO : table[i].ICAO;
-            return core::Error{"waypoint " + std::to_string(i) +
-                               (name.isEmpty() ? std::string() : " " + name.toStdString()) + ": " +
-                               converted.error()};
+            std::string message = "waypoint " + std::to_string(i);
+            if (!name.isEmpty()) {
+                message += ' ';
+                message += name.toStdString();
+            }
+            message += ": ";
+            message += converted.error();
+            return core::Error{message};
         }
     }
     return {};

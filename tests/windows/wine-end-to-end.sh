@@ -60,7 +60,7 @@ export SKELVANE_WINE_PLATFORM=offscreen
 
 # From the unpacked folder, as a pilot starts it: the toolchain's DLLs are not on WINEPATH.
 log "running skelvane.exe under Wine ($mode)"
-(cd "$app" && SKELVANE_WINDOWS_PREFIX=/nonexistent "$root/scripts/lib/wine-run" ./skelvane.exe \
+(cd "$app" && SKELVANE_WINE_PACKAGED=1 "$root/scripts/lib/wine-run" ./skelvane.exe \
   --screenshot "$(winpath "$shot")" --after "$after" --report "$(winpath "$report")" \
   >"$work/program.log" 2>&1) &
 program=$!

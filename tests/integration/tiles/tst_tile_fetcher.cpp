@@ -14,6 +14,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace skelvane::map;
 using skelvane::testing::HttpRequest;
 using skelvane::testing::HttpResponse;
@@ -193,10 +195,16 @@ void TestTileFetcher::capsRequestsPerHostCentreFirst()
     QTest::qWait(200);
     QCOMPARE(m_server->requests().size(), 4);
     QCOMPARE(fetcher->inFlightCount(), 4);
+    // The four most wanted tiles, whatever order their four connections reach the server in.
+    QList<QByteArray> firstAsked;
+    QList<QByteArray> mostWanted;
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(m_server->requests().at(i).target,
-                 QStringLiteral("/8/%1/90.png").arg(wanted[i].x).toLatin1());
+        firstAsked.append(m_server->requests().at(i).target);
+        mostWanted.append(QStringLiteral("/8/%1/90.png").arg(wanted[i].x).toLatin1());
     }
+    std::sort(firstAsked.begin(), firstAsked.end());
+    std::sort(mostWanted.begin(), mostWanted.end());
+    QCOMPARE(firstAsked, mostWanted);
     // Each answer frees a slot for the next tile; the server never sees more than four at once.
     while (ready.count() < wanted.size()) {
         QVERIFY(m_server->heldCount() <= 4);

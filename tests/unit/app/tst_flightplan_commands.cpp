@@ -290,7 +290,7 @@ void TestFlightPlanCommands::plnFileIsShownAndItsFolderRemembered()
     QCOMPARE(captions(c.view()).first(3), (QStringList{u" EDXW"_qs, u" BOGMU"_qs, u" DH621"_qs}));
     QCOMPARE(altitudes(c.view()).first(3), (QStringList{u"35ft"_qs, u"5000ft"_qs, u"4000ft"_qs}));
     QCOMPARE(altitudes(c.view()).last(), u"50ft"_qs);
-    QCOMPARE(settingsPathfp(), m_plans + u'/');
+    QCOMPARE(settingsPathfp(), QDir::toNativeSeparators(m_plans + u'/'));
     // The simulator setting of the same file is kept.
     QVERIFY(!flightplan::ReadIniString(m_paths.settingsFile, u"SIMULATOR"_qs, u"LocalState"_qs)
                  .isEmpty());
@@ -304,7 +304,7 @@ void TestFlightPlanCommands::fltFileReadsTheGivenFile()
     verifyShownPlan(2);
     QCOMPARE(captions(c.view()), (QStringList{u" LFLL"_qs, u" LFLY"_qs}));
     QCOMPARE(altitudes(c.view()), (QStringList{u"821ft"_qs, u"659ft"_qs}));
-    QCOMPARE(settingsPathfp(), m_plans + u'/');
+    QCOMPARE(settingsPathfp(), QDir::toNativeSeparators(m_plans + u'/'));
 
     // The file rule captions a record without ICAO with a single blank.
     QVERIFY(QFile::copy(fixture("CustomFlight.FLT"), m_plans + u"/custom copy.flt"_qs));
