@@ -103,17 +103,19 @@ case "$mode" in
   *)
     [ "$(value status2)" = "SimConnect.dll Loaded" ] || fail "status2 is '$(value status2)'"
     [ "$(value status0)" = "Connected" ] || fail "status0 is '$(value status0)'"
+    [ "$(value status3)" = "Journal : OK" ] || fail "the journal exchange is '$(value status3)'"
     traffic=$(value traffic)
     [ "${traffic:-0}" -gt 10 ] || fail "only ${traffic:-0} aircraft in the traffic table"
     ;;
 esac
 if [ "$mode" = dll ]; then
-  grep -q '^journal=Fin de la boucle !' "$report" || fail "the emulator's restart was not seen"
+  # The restarted emulator saw the program open a connection again.
+  grep -q 'opened' "$work/sim2.log" || fail "no connection to the restarted emulator"
 fi
 if [ "$mode" = network ] || [ "$mode" = windows ]; then
   version=$(value caption | sed -n 's/^Skelvane \(v[0-9.]*\) .*/\1/p')
   [ -n "$version" ] || fail "no version in the caption '$(value caption)'"
-  stored=$(sqlite3 "$work/journal.db" "SELECT count(*) FROM journal WHERE version = '$version'")
+  stored=$(sqlite3 "$work/journal.db" "SELECT count(*) FROM journal WHERE software = '$version'")
   [ "$stored" -ge 1 ] || fail "the journal server stored no journal of $version"
   echo "journals stored by the server from the Windows program: $stored"
   # The map between the bars, left of the options panel, must show something.
