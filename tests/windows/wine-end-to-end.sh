@@ -7,9 +7,9 @@
 # its own screenshot and writes its state (--report). MODE:
 #   network    SimConnect.cfg beside the program points at the emulator: "Connected", traffic,
 #              a journal stored by the server, a screenshot that skelvane-imagecheck accepts
-#              (copied to SHOT_OUT when that is not "-")
-#   windows    the same with Qt's Windows platform plugin instead of offscreen; the process must
-#              end by itself after its screenshot
+#   windows    the same with Qt's Windows platform plugin (on Wine's X11 driver, under Xvfb)
+#              instead of offscreen; the process must end by itself after its screenshot (copied
+#              to SHOT_OUT when that is not "-")
 #   dll        the test's stand-in SimConnect.dll beside the program and no SimConnect.cfg: the
 #              program loads it, connects, gets the traffic, and connects again after the
 #              emulator restarts
@@ -60,7 +60,12 @@ export SKELVANE_WINE_PLATFORM=offscreen
 
 # From the unpacked folder, as a pilot starts it: the toolchain's DLLs are not on WINEPATH.
 log "running skelvane.exe under Wine ($mode)"
-(cd "$app" && SKELVANE_WINE_PACKAGED=1 "$root/scripts/lib/wine-run" ./skelvane.exe \
+# Qt's Windows platform plugin gets a real window system: Wine's X11 driver on a virtual screen.
+display=()
+if [ "$mode" = windows ]; then
+  display=(xvfb-run -a -s "-screen 0 1600x1000x24")
+fi
+(cd "$app" && SKELVANE_WINE_PACKAGED=1 "${display[@]}" "$root/scripts/lib/wine-run" ./skelvane.exe \
   --screenshot "$(winpath "$shot")" --after "$after" --report "$(winpath "$report")" \
   >"$work/program.log" 2>&1) &
 program=$!
