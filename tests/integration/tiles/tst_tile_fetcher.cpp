@@ -411,7 +411,9 @@ void TestTileFetcher::layerShowsBasemapThenFetchedTiles()
                                       .arg(static_cast<int>(lonToWorldX(5.08) * n))
                                       .arg(static_cast<int>(latToWorldY(45.72) * n))
                                       .toLatin1();
-    QCOMPARE(m_server->requests().first().target, centreTile);
+    // Asked first, with the one beside it: their two connections reach the server in either order.
+    QVERIFY(m_server->requests().at(0).target == centreTile ||
+            m_server->requests().at(1).target == centreTile);
     while (fetcher->pendingCount() > 0 || m_server->heldCount() > 0) {
         m_server->releaseAll();
         QVERIFY(updated.wait(15000));
