@@ -13,7 +13,9 @@
 #   dll        the test's stand-in SimConnect.dll beside the program and no SimConnect.cfg: the
 #              program loads it, connects, gets the traffic, and connects again after the
 #              emulator restarts
-#   nodll      neither: the status bar says "SimConnect.dll NOT FOUND"
+#   nodll      neither beside the program, but the stand-in SimConnect.dll in the current
+#              directory it is started from: the program must not load it, and the status bar
+#              says "SimConnect.dll NOT FOUND"
 set -euo pipefail
 mode="$1" zip="$2" hostbin="$3" standin="$4" shotout="$5"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -47,7 +49,12 @@ case "$mode" in
     cp "$standin" "$app/SimConnect.dll"
     mv "$app/SimConnect.cfg" "$app/SimConnectStandin.cfg"
     ;;
-  nodll) rm "$app/SimConnect.cfg" ;;
+  nodll)
+    rm "$app/SimConnect.cfg"
+    # A library of that name where the pilot happens to be (a Downloads folder, say).
+    mkdir -p "$work/downloads"
+    cp "$standin" "$work/downloads/SimConnect.dll"
+    ;;
   *) fail "unknown mode" ;;
 esac
 
@@ -65,7 +72,13 @@ display=()
 if [ "$mode" = windows ]; then
   display=(xvfb-run -a -s "-screen 0 1600x1000x24")
 fi
-(cd "$app" && SKELVANE_WINE_PACKAGED=1 "${display[@]}" "$root/scripts/lib/wine-run" ./skelvane.exe \
+start_dir="$app"
+program_file=./skelvane.exe
+if [ "$mode" = nodll ]; then
+  start_dir="$work/downloads"
+  program_file="$(winpath "$app/skelvane.exe")"
+fi
+(cd "$start_dir" && SKELVANE_WINE_PACKAGED=1 "${display[@]}" "$root/scripts/lib/wine-run" "$program_file" \
   --screenshot "$(winpath "$shot")" --after "$after" --report "$(winpath "$report")" \
   >"$work/program.log" 2>&1) &
 program=$!
