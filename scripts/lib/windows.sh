@@ -19,6 +19,9 @@ SKELVANE_WINDOWS_APT_PACKAGES=(
   dpkg-dev python3 sqlite3 fonts-dejavu-core
 )
 
+# windows_path PATH: the Linux path as Wine's Z: drive shows it to a Windows program.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
 windows_toolchain_complete() {
   [ -f "$SKELVANE_WINDOWS_PREFIX/.complete" ]
 }

@@ -18,6 +18,34 @@ constexpr char kSteamFolder[] = "/Microsoft Flight Simulator";
 constexpr char kCustomFlightPath[] = "/MISSIONS/Custom/CustomFlight/CustomFlight.FLT";
 constexpr char kGpsCommandName[] = "/X.FLT";
 
+QString storeLocalState(const QString& localAppData, const QString& package)
+{
+    return localAppData + QString::fromLatin1(kStorePackages) + u'/' + package +
+           QStringLiteral("/LocalState");
+}
+
+// The Store edition's LocalState folder that exists, or an empty text. The package folder's
+// suffix is the publisher's id: the usual one first, then any.
+QString foundStoreLocalState(const QString& localAppData)
+{
+    if (localAppData.isEmpty()) {
+        return {};
+    }
+    QStringList packages = QDir(localAppData + QString::fromLatin1(kStorePackages))
+                               .entryList({QString::fromLatin1(kStorePackagePattern)},
+                                          QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (packages.removeAll(QString::fromLatin1(kStoreUsualPackage)) > 0) {
+        packages.prepend(QString::fromLatin1(kStoreUsualPackage));
+    }
+    for (const QString& package : std::as_const(packages)) {
+        if (const QString folder = storeLocalState(localAppData, package);
+            QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 FlightPlanPaths flightPlanPaths(const QString& programDir, const QProcessEnvironment& environment)
@@ -35,38 +63,20 @@ FlightPlanPaths flightPlanPaths(const QString& programDir, const QProcessEnviron
             QDir::fromNativeSeparators(environment.value(QStringLiteral("LOCALAPPDATA")));
         const QString appData =
             QDir::fromNativeSeparators(environment.value(QStringLiteral("APPDATA")));
-        if (!localAppData.isEmpty()) {
-            // The package folder's suffix is the publisher's id: the usual one first, then any.
-            QStringList packages = QDir(localAppData + QString::fromLatin1(kStorePackages))
-                                       .entryList({QString::fromLatin1(kStorePackagePattern)},
-                                                  QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-            if (packages.removeAll(QString::fromLatin1(kStoreUsualPackage)) > 0) {
-                packages.prepend(QString::fromLatin1(kStoreUsualPackage));
-            }
-            for (const QString& package : std::as_const(packages)) {
-                const QString folder = localAppData + QString::fromLatin1(kStorePackages) + u'/' +
-                                       package + QStringLiteral("/LocalState");
-                if (QFileInfo(folder).isDir()) {
-                    localState = folder;
-                    paths.localStateSource = LocalStateSource::Store;
-                    break;
-                }
-            }
-        }
-        if (localState.isEmpty() && !appData.isEmpty() &&
-            QFileInfo(appData + QString::fromLatin1(kSteamFolder)).isDir()) {
-            localState = appData + QString::fromLatin1(kSteamFolder);
-            paths.localStateSource = LocalStateSource::Steam;
-        }
-        if (localState.isEmpty() && !localAppData.isEmpty()) {
-            localState = localAppData + QString::fromLatin1(kStorePackages) + u'/' +
-                         QString::fromLatin1(kStoreUsualPackage) + QStringLiteral("/LocalState");
-        }
-        if (localState.isEmpty() && appData.isEmpty()) {
+        if (localAppData.isEmpty() && appData.isEmpty()) {
             return paths;
         }
-        if (paths.localStateSource == LocalStateSource::Unknown) {
+        const QString steam = appData + QString::fromLatin1(kSteamFolder);
+        if (localState = foundStoreLocalState(localAppData); !localState.isEmpty()) {
+            paths.localStateSource = LocalStateSource::Store;
+        } else if (!appData.isEmpty() && QFileInfo(steam).isDir()) {
+            localState = steam;
+            paths.localStateSource = LocalStateSource::Steam;
+        } else {
             paths.localStateSource = LocalStateSource::NotFound;
+            if (!localAppData.isEmpty()) {
+                localState = storeLocalState(localAppData, QString::fromLatin1(kStoreUsualPackage));
+            }
         }
     }
     if (localState.isEmpty()) {

@@ -43,7 +43,7 @@ bool writeReport(app::Application& core, const QString& file)
     text.setEncoding(QStringConverter::Utf8);
     const app::ViewState& view = core.view();
     text << "caption=" << view.caption() << '\n';
-    for (int panel = 0; panel < 4; ++panel) {
+    for (int panel = 0; panel < app::ViewState::kStatusPanels; ++panel) {
         text << "status" << panel << '=' << view.statusPanel(panel) << '\n';
     }
     text << "mission=" << view.missionCaption() << '\n';

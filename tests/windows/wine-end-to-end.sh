@@ -21,6 +21,7 @@ mode="$1" zip="$2" hostbin="$3" standin="$4" shotout="$5"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/lib/common.sh"
 source "$root/scripts/lib/demo.sh"
+source "$root/scripts/lib/windows.sh"
 
 fail() {
   echo "FAIL ($mode): $*" >&2
@@ -58,7 +59,6 @@ case "$mode" in
   *) fail "unknown mode" ;;
 esac
 
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 shot="$work/shot.png"
 report="$work/report.txt"
 after=40
@@ -76,10 +76,10 @@ start_dir="$app"
 program_file=./skelvane.exe
 if [ "$mode" = nodll ]; then
   start_dir="$work/downloads"
-  program_file="$(winpath "$app/skelvane.exe")"
+  program_file="$(windows_path "$app/skelvane.exe")"
 fi
 (cd "$start_dir" && SKELVANE_WINE_PACKAGED=1 "${display[@]}" "$root/scripts/lib/wine-run" "$program_file" \
-  --screenshot "$(winpath "$shot")" --after "$after" --report "$(winpath "$report")" \
+  --screenshot "$(windows_path "$shot")" --after "$after" --report "$(windows_path "$report")" \
   >"$work/program.log" 2>&1) &
 program=$!
 
