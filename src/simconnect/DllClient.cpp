@@ -104,6 +104,8 @@ DllClient::DllClient()
 DllClient::~DllClient()
 {
     (void)close();
+    if (m_lib->event)
+        CloseHandle(m_lib->event);
     if (m_lib->module)
         FreeLibrary(m_lib->module);
 }
@@ -252,10 +254,9 @@ core::Result<void> DllClient::close()
         m_lib->close(m_lib->connection);
         m_lib->connection = nullptr;
     }
-    if (m_lib->event) {
-        CloseHandle(m_lib->event);
-        m_lib->event = nullptr;
-    }
+    // The event stays: whoever watches it (a thread-pool wait) may still be registered on it,
+    // and closing a handle under a pending wait is undefined (seen as a process that never
+    // ends). It lives as long as the client and serves every connection.
     return {};
 }
 

@@ -102,7 +102,11 @@ deadline=$((SECONDS + after + 60))
 while kill -0 "$program" 2>/dev/null; do
   if [ "$SECONDS" -ge "$deadline" ]; then
     tail -n 30 "$work/program.log" >&2 || true
-    fail "skelvane.exe still running 60 s after its screenshot"
+    written="no report written"
+    [ -f "$report" ] && written="its report written"
+    # Ended here, so that the test's output closes and the failure is reported at once.
+    pkill -KILL -P "$program" 2>/dev/null || true
+    fail "skelvane.exe still running 60 s after its screenshot time ($written)"
   fi
   sleep 1
 done

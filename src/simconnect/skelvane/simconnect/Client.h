@@ -64,8 +64,9 @@ public:
     virtual bool isOpen() const = 0;
     // Send id of the last packet, to match an EXCEPTION record's dwSendID (0: none yet).
     virtual DWORD lastSentPacketId() const = 0;
-    // A Win32 event handle signalled when records arrive (DLL backend); nullptr when the
-    // client calls ClientListener::messagesPending itself.
+    // A Win32 event handle signalled when records arrive (DLL backend), the same for every
+    // connection and valid as long as the client; nullptr when the client calls
+    // ClientListener::messagesPending itself.
     virtual void* nativeWaitHandle() const { return nullptr; }
 
     void setListener(ClientListener* listener) { m_listener = listener; }

@@ -20,7 +20,7 @@ public:
     explicit DispatchNotifier(Client& client, QObject* parent = nullptr);
     ~DispatchNotifier() override;
 
-    // Call after each successful open: the DLL client's event handle is made by open.
+    // Call after each successful open: the DLL client makes its event handle on the first one.
     void watch();
 
     void messagesPending() override;
