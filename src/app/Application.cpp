@@ -15,6 +15,7 @@
 #include "skelvane/map/TileStack.h"
 #include "skelvane/simconnect/NetClient.h"
 #include "skelvane/simconnect/SimConnectCfg.h"
+#include "skelvane/tracking/AirportDatabase.h"
 #include "skelvane/tracking/TrackingTables.h"
 
 #ifdef Q_OS_WIN
@@ -108,6 +109,7 @@ struct Application::Parts
     QString databasePath;
     QString databaseConnection;
     bool databaseOpen = false;
+    bool airportBoxMissing = false; // the database lacks the nearby search's spatial index
     bool closed = false;
     QString localStateLine; // where the simulator's folder was found, for the journal list
 };
@@ -262,6 +264,9 @@ bool Application::start()
                                                offline ? map::TileStack::Mode::Offline
                                                        : map::TileStack::Mode::Online);
     prepareMap();
+    if (p.airportBoxMissing) {
+        buildAirportIndex();
+    }
 
     if (!p.localStateLine.isEmpty()) {
         p.view.insertJournalLine(p.localStateLine);
@@ -335,8 +340,35 @@ bool Application::openDatabase()
         db = QSqlDatabase();
         return fail(QStringLiteral("tables absentes : ") + missing.join(QStringLiteral(", ")));
     }
+    p.airportBoxMissing = !present.contains(QLatin1String(tracking::kAirportBoxTable));
     p.databaseOpen = true;
     return true;
+}
+
+void Application::buildAirportIndex()
+{
+    Parts& p = *m_parts;
+    // Until it is there (or for good when the file cannot be written), the nearby search reads
+    // the airport table by a plain range.
+    using Built = core::Result<void>;
+    auto* watcher = new QFutureWatcher<Built>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const Built& built = watcher->future().result();
+        if (built) {
+            qCInfo(lcApp) << "airport database: spatial index built";
+            m_parts->view.insertJournalLine(QStringLiteral("Index des aéroports construit"));
+        } else {
+            const QString reason = QString::fromStdString(built.error());
+            qCWarning(lcApp).noquote() << "airport database: no spatial index:" << reason;
+            m_parts->view.insertJournalLine(
+                QStringLiteral("Index des aéroports impossible à construire (%1) : recherche "
+                               "sans index")
+                    .arg(reason));
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(
+        &p.pool, [path = p.databasePath]() -> Built { return tracking::buildAirportBox(path); }));
 }
 
 void Application::prepareMap()

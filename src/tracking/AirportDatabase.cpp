@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -39,17 +40,25 @@ double wrapLongitude(double lon)
 constexpr char kHeadingOf[] =
     "(SELECT HDG FROM runway WHERE id_airport = %1.id_airport ORDER BY length DESC LIMIT 1)";
 
-QString nearbySql()
+// The same four bounds (south, north, west, east) either way: through the spatial index, or a
+// range over the airport table's own columns.
+QString nearbySql(bool withBox)
 {
-    return QStringLiteral("SELECT ap.id_airport, ap.ICAO, ap.Name, ci.City, ap.latitude, "
-                          "ap.longitude, ") +
-           QString::fromLatin1(kHeadingOf).arg(QStringLiteral("ap")) +
-           QStringLiteral(" FROM airport_box b"
-                          " INNER JOIN airport ap ON ap.id_airport = b.id"
-                          " INNER JOIN city ci ON ci.id_City = ap.id_city"
-                          " INNER JOIN country co ON co.id_Country = ap.id_Country"
-                          " WHERE b.maxLat >= ? AND b.minLat <= ? AND b.maxLon >= ?"
-                          " AND b.minLon <= ?");
+    const QString select = QStringLiteral("SELECT ap.id_airport, ap.ICAO, ap.Name, ci.City, "
+                                          "ap.latitude, ap.longitude, ") +
+                           QString::fromLatin1(kHeadingOf).arg(QStringLiteral("ap"));
+    const QString joins = QStringLiteral(" INNER JOIN city ci ON ci.id_City = ap.id_city"
+                                         " INNER JOIN country co ON co.id_Country = ap.id_Country");
+    if (withBox) {
+        return select +
+               QStringLiteral(" FROM airport_box b INNER JOIN airport ap ON ap.id_airport = b.id") +
+               joins +
+               QStringLiteral(" WHERE b.maxLat >= ? AND b.minLat <= ? AND b.maxLon >= ?"
+                              " AND b.minLon <= ?");
+    }
+    return select + QStringLiteral(" FROM airport ap") + joins +
+           QStringLiteral(" WHERE ap.latitude >= ? AND ap.latitude <= ? AND ap.longitude >= ?"
+                          " AND ap.longitude <= ?");
 }
 
 QString routeSql()
@@ -136,10 +145,56 @@ GeoBox boxAround(double lat, double lon, double radiusKm)
     return box;
 }
 
-AirportDatabase::AirportDatabase(const QString& path)
+namespace {
+
+QString newConnectionName()
 {
     static std::atomic<quint64> counter{0};
-    m_connection = QStringLiteral("skelvane-airports-%1").arg(counter.fetch_add(1));
+    return QStringLiteral("skelvane-airports-%1").arg(counter.fetch_add(1));
+}
+
+} // namespace
+
+core::Result<void> buildAirportBox(const QString& path)
+{
+    const QString name = newConnectionName();
+    core::Result<void> result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        // Read-write without create: the database must be there already.
+        QUrl uri = QUrl::fromLocalFile(path);
+        uri.setQuery(QStringLiteral("mode=rw"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        if (!db.open()) {
+            result = sqlError(db.lastError());
+        } else if (!db.transaction()) {
+            result = sqlError(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            for (const char* statement : kAirportBoxStatements) {
+                if (!q.exec(QString::fromLatin1(statement))) {
+                    result = sqlError(q.lastError());
+                    break;
+                }
+            }
+            q = QSqlQuery();
+            if (result && !db.commit()) {
+                result = sqlError(db.lastError());
+            }
+            if (!result) {
+                db.rollback();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+AirportDatabase::AirportDatabase(const QString& path)
+{
+    m_connection = newConnectionName();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
@@ -168,9 +223,19 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
     if (!std::isfinite(lat) || !std::isfinite(lon) || std::abs(lat) > 90.0) {
         return core::Error{"no usable aircraft position"};
     }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!m_hasBox) {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                       "name = '%1'")
+                            .arg(QLatin1String(kAirportBoxTable)))) {
+            return sqlError(probe.lastError());
+        }
+        m_hasBox = probe.next();
+    }
+    QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(nearbySql())) {
+    if (!q.prepare(nearbySql(*m_hasBox))) {
         return sqlError(q.lastError());
     }
     struct Found

@@ -1,6 +1,7 @@
 #include "AirportDbBuilder.h"
 
 #include "skelvane/core/Truncate.h"
+#include "skelvane/tracking/AirportDatabase.h"
 
 #include <QFile>
 #include <QHash>
@@ -9,6 +10,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+
+#include <span>
 
 namespace skelvane::airportdb {
 
@@ -32,10 +35,8 @@ constexpr const char* kSchema[] = {
 // The nearby lookup is a latitude/longitude box: the R*Tree airport_box answers it touching only
 // the airports inside (a plain index on latitude still reads a whole band of the world). The
 // route lookup is by code; the heading sub-select wants the longest runway of one airport.
+// The R*Tree's statements are the program's own (it adds them to a database that lacks them).
 constexpr const char* kIndexes[] = {
-    "CREATE VIRTUAL TABLE airport_box USING rtree(id, minLat, maxLat, minLon, maxLon)",
-    ("INSERT INTO airport_box SELECT id_airport, latitude, latitude, longitude, longitude"
-     " FROM airport"),
     "CREATE INDEX airport_lat_lon ON airport(latitude, longitude)",
     "CREATE INDEX airport_icao ON airport(ICAO)",
     "CREATE INDEX runway_airport_length ON runway(id_airport, length DESC)",
@@ -217,9 +218,12 @@ core::Result<BuildStats> fill(QSqlDatabase& db, const QString& sourcePath)
         return core::Error{r.error()};
     }
 
-    for (const char* sql : kIndexes) {
-        if (auto r = exec(db, QString::fromLatin1(sql)); !r) {
-            return core::Error{r.error()};
+    for (const auto& statements : {std::span<const char* const>(tracking::kAirportBoxStatements),
+                                   std::span<const char* const>(kIndexes)}) {
+        for (const char* sql : statements) {
+            if (auto r = exec(db, QString::fromLatin1(sql)); !r) {
+                return core::Error{r.error()};
+            }
         }
     }
     if (!db.commit()) {

@@ -49,6 +49,7 @@ class TestNearbyAirportsWorld : public QObject
 
     QTemporaryDir m_dir;
     QString m_path;
+    QString m_withoutBox; // a copy of the database without its spatial index, made once
     std::vector<Airport> m_all; // every airport that passes the joins, in ICAO then key order
 
     QStringList bruteForce(double lat, double lon) const
@@ -161,6 +162,34 @@ private slots:
         if (wholeDegreeBoxMisses) {
             QVERIFY2(outsideOldBox > 0, "the position should show the whole-degree box's loss");
         }
+    }
+
+    // A database with the four tables only is searched by a range over the airport table: the
+    // same airports.
+    void matchesABruteForceScanWithoutTheIndex_data() { matchesABruteForceScan_data(); }
+    void matchesABruteForceScanWithoutTheIndex()
+    {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        if (m_withoutBox.isEmpty()) {
+            m_withoutBox = m_dir.filePath(QStringLiteral("without-box.db"));
+            QVERIFY(QFile::copy(m_path, m_withoutBox));
+            {
+                auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop"));
+                db.setDatabaseName(m_withoutBox);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE airport_box")));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("drop"));
+        }
+        tracking::AirportDatabase db(m_withoutBox);
+        const auto found = db.nearbyAirports(lat, lon);
+        QVERIFY2(found, found ? "" : found.error().c_str());
+        QStringList got;
+        for (const auto& a : found.value()) {
+            got << describe(a);
+        }
+        QCOMPARE(got, bruteForce(lat, lon));
     }
 
     void fijiFindsBothSidesOfTheMeridian()

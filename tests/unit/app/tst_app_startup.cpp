@@ -20,6 +20,7 @@ private slots:
     void firstTextsAndMap();
     void databaseFailures_data();
     void databaseFailures();
+    void airportsWithoutTheSpatialIndex();
     void missingLibraryMakesNoAttempt();
     void unreadableSimConnectCfg();
     void closingWhileConnected();
@@ -123,6 +124,52 @@ void TestAppStartup::databaseFailures()
     QCOMPARE(a.view().missionCaption(), u"ALARMES"_qs); // the timer never runs
     a.connection().tick();
     QCOMPARE(f.callsOf("open"), 0);
+}
+
+// A database with the four tables only: the program adds the spatial index to the file, and
+// airports are drawn whether or not the index is there yet.
+void TestAppStartup::airportsWithoutTheSpatialIndex()
+{
+    AppFixture f;
+    const QString path = f.programDir() + u"/data/p3d_data.db"_qs;
+    const auto hasBox = [&path] {
+        const QString name = u"look-at-the-box"_qs;
+        bool found = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery q(db);
+                found = q.exec(u"SELECT count(*) FROM airport_box"_qs) && q.next() &&
+                        q.value(0).toInt() > 0;
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return found;
+    };
+    {
+        const QString name = u"drop-the-box"_qs;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(u"DROP TABLE airport_box"_qs));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QVERIFY(!hasBox());
+
+    app::Application& a = f.connected();
+    QTRY_VERIFY_WITH_TIMEOUT(a.view().journalLines().contains(u"Index des aéroports construit"_qs),
+                             5000);
+    QVERIFY(hasBox());
+
+    simconnect::SIMDATA_STRUCT user = block(45.7260, 5.0901);
+    simconnect::SIMDATA_STRUCT::setText(user.ATC_TYPE, "Airbus");
+    user.NUMBER_OF_ENGINES = 2;
+    f.sendUser(user);
+    f.clock.advance(std::chrono::seconds(16));
+    QTRY_VERIFY_WITH_TIMEOUT(a.tables().TabAirports.indexOf(u"LFLL"_qs) >= 0, 5000);
 }
 
 void TestAppStartup::missingLibraryMakesNoAttempt()

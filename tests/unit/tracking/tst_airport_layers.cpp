@@ -205,7 +205,7 @@ private slots:
     void damagedDatabaseReportsAndKeepsMarkers_data()
     {
         QTest::addColumn<QStringList>("damage");
-        QTest::newRow("no airport_box") << QStringList{"DROP TABLE airport_box"};
+        QTest::newRow("no city table") << QStringList{"DROP TABLE city"};
         QTest::newRow("no runway table") << QStringList{"DROP TABLE runway"};
         QTest::newRow("text in a latitude")
             << QStringList{"UPDATE airport SET latitude = 'north' WHERE ICAO = 'LFLY'"};
@@ -236,6 +236,54 @@ private slots:
         for (const AIRPORT_STRUCT& e : f.tables.TabAirports) {
             QVERIFY(f.map.contains(e.Marker));
         }
+    }
+
+    // The program adds the spatial index to a database that lacks it; the file is left as it was
+    // when that cannot be done.
+    void spatialIndexBuiltIntoTheFile()
+    {
+        QTemporaryDir dir;
+        const QString path = testing::buildFixtureAirportDb(dir.path());
+        const auto codesAroundLyon = [&path]() -> QStringList {
+            tracking::AirportDatabase db(path);
+            const auto found = db.nearbyAirports(45.7260, 5.0901);
+            QStringList codes;
+            if (!found) {
+                return {QString::fromStdString(found.error())};
+            }
+            for (const auto& a : found.value()) {
+                codes << a.icao;
+            }
+            return codes;
+        };
+        const QStringList before = codesAroundLyon();
+        QVERIFY(before.contains(QStringLiteral("LFLL")));
+        QVERIFY(execAll(path, {QStringLiteral("DROP TABLE airport_box")}).isEmpty());
+        QCOMPARE(codesAroundLyon(), before); // the plain range, meanwhile
+
+        const auto built = tracking::buildAirportBox(path);
+        QVERIFY2(built, built ? "" : built.error().c_str());
+        QVERIFY(execAll(path, {QStringLiteral("SELECT count(*) FROM airport_box")}).isEmpty());
+        QCOMPARE(codesAroundLyon(), before);
+        // Built already: refused, nothing changed.
+        QVERIFY(!tracking::buildAirportBox(path));
+        QCOMPARE(codesAroundLyon(), before);
+
+        // No file is made where none was, and a file that is not a database stays as it was.
+        const QString nowhere = dir.filePath(QStringLiteral("nowhere.db"));
+        QVERIFY(!tracking::buildAirportBox(nowhere));
+        QVERIFY(!QFile::exists(nowhere));
+        const QString text = dir.filePath(QStringLiteral("text.db"));
+        QByteArray content(4096, 'x');
+        {
+            QFile f(text);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(!tracking::buildAirportBox(text));
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
     }
 
     void missingDatabaseFileIsAReason()

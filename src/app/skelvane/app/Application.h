@@ -137,6 +137,7 @@ signals:
 
 private:
     bool openDatabase();
+    void buildAirportIndex(); // on the pool, when the database lacks the spatial index
     void prepareMap();
     void startJournalCycle();
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,20 @@ struct GeoBox
 };
 GeoBox boxAround(double lat, double lon, double radiusKm);
 
+// The nearby search's spatial index, an R*Tree of the airports' positions, as the database
+// builder makes it. A database without it is searched by a plain latitude/longitude range.
+inline constexpr const char* kAirportBoxTable = "airport_box";
+inline constexpr const char* kAirportBoxStatements[] = {
+    "CREATE VIRTUAL TABLE airport_box USING rtree(id, minLat, maxLat, minLon, maxLon)",
+    ("INSERT INTO airport_box SELECT id_airport, latitude, latitude, longitude, longitude"
+     " FROM airport"),
+};
+
+// Adds the spatial index to the database file at `path`, in one transaction, through a
+// read-write connection of its own made for this call. An error (a read-only file or folder, a
+// damaged database) leaves the file as it was.
+core::Result<void> buildAirportBox(const QString& path);
+
 class AirportDatabase
 {
 public:
@@ -69,8 +84,9 @@ public:
     AirportDatabase& operator=(const AirportDatabase&) = delete;
 
     // Every airport strictly closer than 200 km to the position (haversine), in ascending ICAO
-    // order (equal codes by database key). A missing or damaged table, or a value that does
-    // not convert, is an error with SQLite's reason.
+    // order (equal codes by database key), through the spatial index when the database has it.
+    // A missing or damaged table, or a value that does not convert, is an error with SQLite's
+    // reason.
     core::Result<std::vector<NearbyAirport>> nearbyAirports(double lat, double lon);
 
     // Every pair of an airport coded `dep` (with its city) and one coded `arr` (with its city),
@@ -80,6 +96,7 @@ public:
 private:
     QString m_connection;
     QString m_openError;
+    std::optional<bool> m_hasBox; // whether airport_box exists, read once
 };
 
 } // namespace skelvane::tracking
