@@ -49,7 +49,7 @@ class TestNearbyAirportsWorld : public QObject
 
     QTemporaryDir m_dir;
     QString m_path;
-    QString m_withoutBox; // a copy of the database without its spatial index, made once
+    QString m_withoutBox;       // a copy of the database without its spatial index, made once
     std::vector<Airport> m_all; // every airport that passes the joins, in ICAO then key order
 
     QStringList bruteForce(double lat, double lon) const
@@ -175,7 +175,8 @@ private slots:
             m_withoutBox = m_dir.filePath(QStringLiteral("without-box.db"));
             QVERIFY(QFile::copy(m_path, m_withoutBox));
             {
-                auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop"));
+                auto db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop"));
                 db.setDatabaseName(m_withoutBox);
                 QVERIFY(db.open());
                 QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE airport_box")));
