@@ -300,7 +300,7 @@ void FlightPlanCommands::setRowImage(qsizetype row, int imageIndex)
         return;
     }
     m_view.rows[row].imageIndex = imageIndex;
-    emit viewChanged();
+    changed();
 }
 
 void FlightPlanCommands::setListAndPanelVisible(bool visible)
@@ -310,6 +310,31 @@ void FlightPlanCommands::setListAndPanelVisible(bool visible)
     }
     m_view.listVisible = visible;
     m_view.panelVisible = visible;
+    changed();
+}
+
+void FlightPlanCommands::beginUpdate()
+{
+    ++m_updateDepth;
+}
+
+void FlightPlanCommands::endUpdate()
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0) {
+        return;
+    }
+    if (m_changedInUpdate) {
+        m_changedInUpdate = false;
+        emit viewChanged();
+    }
+}
+
+void FlightPlanCommands::changed()
+{
+    if (m_updateDepth > 0) {
+        m_changedInUpdate = true;
+        return;
+    }
     emit viewChanged();
 }
 

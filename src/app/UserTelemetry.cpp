@@ -97,6 +97,7 @@ void SimMessages::refreshFlightPlanProgress(const SIMDATA_STRUCT& data)
         prev == m_plans.flags().LastGpsPrevWaypoint) {
         return;
     }
+    m_plans.beginUpdate();
     m_plans.setListAndPanelVisible(true);
     m_plans.setLastGpsPrevWaypoint(prev);
     m_nextWaypointIndex = 0;
@@ -128,10 +129,11 @@ void SimMessages::refreshFlightPlanProgress(const SIMDATA_STRUCT& data)
             m_remainingLegsDistance += leg;
         }
     }
-    const double direct = map::Map::distanceFrom(plan.first().Clati, plan.first().CLongi,
-                                                 plan.last().Clati, plan.last().CLongi);
+    m_directPlanDistance = map::Map::distanceFrom(plan.first().Clati, plan.first().CLongi,
+                                                  plan.last().Clati, plan.last().CLongi);
+    m_plans.endUpdate();
     m_view.setTotalLabel(QStringLiteral("Flight Plan : ") + nm(total));
-    m_view.setDirectLabel(QStringLiteral("Dist direct : ") + nm(direct));
+    m_view.setDirectLabel(QStringLiteral("Dist direct : ") + nm(m_directPlanDistance));
 }
 
 void SimMessages::updateOwnAircraft(const SIMDATA_STRUCT& data)

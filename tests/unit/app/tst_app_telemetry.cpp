@@ -268,7 +268,11 @@ void TestAppTelemetry::planProgress()
     SIMDATA_STRUCT d = block(45.72, 5.08);
     SIMDATA_STRUCT::setText(d.GPS_WP_PREV_ID_SHORT, prev.toStdString());
     SIMDATA_STRUCT::setText(d.GPS_WP_NEXT_ID, next.toStdString());
+    QSignalSpy panelUpdates(&a.flightPlanCommands(), &app::FlightPlanCommands::viewChanged);
     f.sendUser(d);
+    // Every row in one update of the panel (none when no row's image changed: the list shows
+    // since the load).
+    QCOMPARE(panelUpdates.count(), images.count(0) == images.size() ? 0 : 1);
 
     QList<int> got;
     for (const app::FlightPlanRow& row : a.flightPlanCommands().view().rows) {
@@ -282,6 +286,7 @@ void TestAppTelemetry::planProgress()
         total += dist(lats[i], lons[i], lats[i + 1], lons[i + 1]);
     }
     QCOMPARE(a.view().totalLabel(), u"Flight Plan : %1 NM"_qs.arg(nm(total)));
+    QCOMPARE(a.messages().DirectPlanDistance(), dist(lats[0], lons[0], lats[last], lons[last]));
     QCOMPARE(a.view().directLabel(),
              u"Dist direct : %1 NM"_qs.arg(nm(dist(lats[0], lons[0], lats[last], lons[last]))));
     QCOMPARE(a.messages().NextWaypointIndex(), nextIndex);

@@ -119,6 +119,10 @@ public:
     // Progress image of a row (telemetry): kRowImageNext, kRowImagePrevious, ...
     void setRowImage(qsizetype row, int imageIndex);
     void setListAndPanelVisible(bool visible);
+    // Row and visibility changes between these two are shown once, at the end (the list's
+    // batch update): a refresh of n rows is one update of the panel, not n.
+    void beginUpdate();
+    void endUpdate();
     // "SimStart": the simulator wrote a new custom flight; load it.
     void simStarted();
     // "SimStop": the flight ended; drop the plan, its line and its list.
@@ -146,6 +150,8 @@ private:
     void loadGpsCommandFile(std::uint64_t generation);
     // A later load command drops a GPS load that has not happened yet.
     void cancelGpsLoad();
+    // viewChanged now, or at the end of the batch update under way.
+    void changed();
 
     flightplan::FlightPlanTable& m_table;
     map::Map& m_map;
@@ -157,6 +163,8 @@ private:
     FlightPlanView m_view;
     std::uint64_t m_loadGeneration = 0; // a load's result is shown only if no later one began
     bool m_loading = false;
+    int m_updateDepth = 0;          // beginUpdate calls not yet ended
+    bool m_changedInUpdate = false; // and whether the view changed meanwhile
     bool m_gpsLoadAwaitingSave = false;
     std::uint64_t m_gpsGeneration = 0; // only the latest GPS request loads
 };

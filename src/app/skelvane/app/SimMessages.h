@@ -86,6 +86,7 @@ public:
     int NextWaypointIndex() const { return m_nextWaypointIndex; }
     double RemainingLegsDistance() const { return m_remainingLegsDistance; }
     double DistanceToWaypoint() const { return m_distanceToWaypoint; }
+    double DirectPlanDistance() const { return m_directPlanDistance; }
 
 signals:
     // The simulator answered the open: the link is up.
@@ -130,6 +131,7 @@ private:
     int m_nextWaypointIndex = 0;
     double m_remainingLegsDistance = 0;
     double m_distanceToWaypoint = 0;
+    double m_directPlanDistance = 0;
     double m_nextWaypointLat = 0;
     double m_nextWaypointLon = 0;
 };
