@@ -490,7 +490,7 @@ void Application::startJournalCycle()
     connect(&p.journal->playersFeed(), &journal::PlayersFeed::playersApplied, p.traffic.get(),
             &TrafficList::playersApplied);
     connect(this, &Application::firstUsablePosition, p.journal.get(),
-            &JournalCycle::runNearbyAirports);
+            &JournalCycle::LoadNearbyAirports);
     p.journalTimer.setInterval(kJournalInterval);
     connect(&p.journalTimer, &QTimer::timeout, p.journal.get(), &JournalCycle::tick);
     p.journalTimer.start();

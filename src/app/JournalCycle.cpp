@@ -180,7 +180,7 @@ void JournalCycle::written(const Written& result)
             m_uploader->upload(result.path.value());
         }
     }
-    runNearbyAirports();
+    LoadNearbyAirports();
     endCycle();
 }
 
@@ -191,7 +191,7 @@ void JournalCycle::endCycle()
     emit cycleFinished();
 }
 
-void JournalCycle::runNearbyAirports()
+void JournalCycle::LoadNearbyAirports()
 {
     const JournalInputs in = m_inputs();
     const double lat = in.data.PLANE_LATITUDE, lon = in.data.PLANE_LONGITUDE;

@@ -232,7 +232,7 @@ private slots:
         QVERIFY(a.tickAfter(16s));
         QCOMPARE(a.view.journalLines().size(), 1);
         // The first usable position still brings the airports.
-        a.cycle->runNearbyAirports();
+        a.cycle->LoadNearbyAirports();
         QTRY_VERIFY_WITH_TIMEOUT(a.tables.TabAirports.size() > 0, 10000);
     }
 
@@ -256,11 +256,11 @@ private slots:
     {
         App a;
         a.start({}); // no data/p3d_data.db
-        a.cycle->runNearbyAirports();
+        a.cycle->LoadNearbyAirports();
         QTRY_COMPARE(a.view.journalLines().size(), 1);
         QVERIFY(a.view.journalLines().front().startsWith(
             QStringLiteral("Aéroports proches indisponibles : ")));
-        a.cycle->runNearbyAirports();
+        a.cycle->LoadNearbyAirports();
         a.pool.waitForDone(10000);
         QTest::qWait(50);
         QCOMPARE(a.view.journalLines().size(), 1);

@@ -66,7 +66,7 @@ public:
     void tick();
     // Refreshes the airports around the aircraft's latest position; the application also calls
     // it on the first usable position after a connection.
-    void runNearbyAirports();
+    void LoadNearbyAirports();
 
     // Where the user's DrawOwnRouteLine(from, to) goes.
     tracking::RouteLines& routeLines() { return *m_routes; }
