@@ -9,7 +9,6 @@
 #include "skelvane/journal/JournalWriter.h"
 #include "skelvane/journal/PlayersFeed.h"
 #include "skelvane/journalformat/IdentityCipher.h"
-#include "skelvane/journalformat/UploadTarget.h"
 
 #include "LoopbackHttpsServer.h"
 #include "ManualClock.h"
@@ -194,9 +193,12 @@ private slots:
         if (posts > 0) {
             const auto& post = server.requests.last();
             QCOMPARE(post.body, content);
-            QCOMPARE(post.target,
-                     journalformat::uploadTarget(QStringLiteral("20240131_142507_123_TEST.xml"),
-                                                 QString::fromLatin1(kMachine)));
+            // "/" and the query in Base64.
+            QVERIFY(post.target.startsWith('/'));
+            QCOMPARE(
+                QByteArray::fromBase64(post.target.mid(1), QByteArray::AbortOnBase64DecodingErrors),
+                QByteArray("upLogFile=20240131_142507_123_TEST.xml&name=TUFDSElORQ==&System="
+                           "WINDOWS&Version=1.0"));
             QCOMPARE(post.headers.value("content-type"), QByteArray("text/xml"));
             QCOMPARE(post.headers.value("accept"), QByteArray("*/*"));
             QCOMPARE(post.headers.value("connection"), QByteArray("Keep-Alive"));

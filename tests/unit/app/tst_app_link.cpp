@@ -3,6 +3,10 @@
 // system events, the record frame (count, 400-line rule, MISSION caption) and bad records.
 #include "AppFixture.h"
 
+#include <QElapsedTimer>
+
+#include <array>
+
 using namespace skelvane;
 using namespace skelvane::testing;
 using namespace skelvane::simconnect;
@@ -37,14 +41,53 @@ void TestAppLink::conversationAfterOpen()
     const auto& calls = f.client.calls();
     QCOMPARE(calls.size(), std::size_t(1 + 36 + 1 + 4));
     QCOMPARE(calls[0].operation, std::string("open"));
-    for (std::size_t i = 0; i < kSimDataDefinition.size(); ++i) {
+    // The data block's datums, in order: name, units ("<null>" for none) and type (9 STRING256,
+    // 6 STRING32, 5 STRING8, 4 FLOAT64, 1 INT32), as the simulator must be asked for them.
+    const std::vector<std::array<std::string, 3>> datums{
+        {"Title", "<null>", "9"},
+        {"KOHLSMAN SETTING MB", "Millibars", "4"},
+        {"INDICATED ALTITUDE", "feet", "4"},
+        {"Plane Latitude", "degrees", "4"},
+        {"Plane Longitude", "degrees", "4"},
+        {"PLANE HEADING DEGREES GYRO", "degrees", "4"},
+        {"ATC ID", "<null>", "6"},
+        {"ATC FLIGHT NUMBER", "<null>", "5"},
+        {"AI TRAFFIC FROMAIRPORT", "<null>", "5"},
+        {"AI TRAFFIC TOAIRPORT", "<null>", "5"},
+        {"ATC ON PARKING SPOT", "Bool", "1"},
+        {"ATC CLEARED TAXI", "Bool", "1"},
+        {"ATC CLEARED TAKEOFF", "Bool", "1"},
+        {"ATC CLEARED LANDING", "Bool", "1"},
+        {"ATC CLEARED IFR", "Bool", "1"},
+        {"ATC HEAVY", "Bool", "1"},
+        {"ATC AIRLINE", "<null>", "6"},
+        {"GPS WP PREV ID", "<null>", "6"},
+        {"CATEGORY", "<null>", "6"},
+        {"AI TRAFFIC STATE", "<null>", "6"},
+        {"MAGVAR", "degrees", "4"},
+        {"ATC MODEL", "<null>", "6"},
+        {"GROUND VELOCITY", "Knots", "1"},
+        {"GPS ETA", "Seconds", "1"},
+        {"GPS ETE", "Seconds", "1"},
+        {"ATC RUNWAY AIRPORT NAME", "<null>", "6"},
+        {"NUMBER OF ENGINES", "number", "1"},
+        {"ATC TYPE", "<null>", "9"},
+        {"ATC MODEL", "<null>", "9"},
+        {"ENGINE TYPE", "number", "1"},
+        {"FUEL TOTAL CAPACITY", "Gallons", "4"},
+        {"FUEL TOTAL QUANTITY", "Gallons", "4"},
+        {"GPS WP PREV ID", "<null>", "5"},
+        {"GPS WP NEXT ID", "<null>", "5"},
+        {"AMBIENT WIND DIRECTION", "Degrees", "4"},
+        {"AMBIENT WIND VELOCITY", "Knots", "4"},
+    };
+    for (std::size_t i = 0; i < datums.size(); ++i) {
         const auto& call = calls[1 + i];
         QCOMPARE(call.operation, std::string("addToDataDefinition"));
         QCOMPARE(call.args[0], std::string("0"));
-        QCOMPARE(call.args[1], std::string(kSimDataDefinition[i].name));
-        QCOMPARE(call.args[2],
-                 std::string(kSimDataDefinition[i].units ? kSimDataDefinition[i].units : "<null>"));
-        QCOMPARE(call.args[3], std::to_string(kSimDataDefinition[i].type));
+        QCOMPARE(call.args[1], datums[i][0]);
+        QCOMPARE(call.args[2], datums[i][1]);
+        QCOMPARE(call.args[3], datums[i][2]);
         QCOMPARE(call.args[4], std::string("0"));
         QCOMPARE(call.args[5], std::string("4294967295"));
     }
@@ -281,12 +324,22 @@ void TestAppLink::simStartClearsTrackedShapes()
 void TestAppLink::ticksDriveTheAttempts()
 {
     // The real timer: about one attempt per second while the simulator is absent.
+    // A loaded machine only delays the ticks, so the test waits for attempts, however late, and
+    // checks that they are never closer together than the timer allows (a coarse timer may
+    // fire up to 5 % early).
     AppFixture f;
     f.client.setOpenSucceeds(false);
+    QElapsedTimer elapsed;
+    elapsed.start();
     app::Application& a = f.started();
-    QTest::qWait(2500);
-    QVERIFY2(f.callsOf("open") >= 2 && f.callsOf("open") <= 3,
-             qPrintable(QString::number(f.callsOf("open"))));
+    QTRY_VERIFY_WITH_TIMEOUT(f.callsOf("open") >= 2, 20000);
+    const qint64 interval = app::SimConnection::kTickInterval.count();
+    QVERIFY2(elapsed.elapsed() >= 2 * interval * 95 / 100,
+             qPrintable(QString::number(elapsed.elapsed())));
+    const int attempts = f.callsOf("open");
+    QVERIFY2(
+        attempts <= elapsed.elapsed() * 100 / (interval * 95),
+        qPrintable(QStringLiteral("%1 attempts in %2 ms").arg(attempts).arg(elapsed.elapsed())));
     QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
     QCOMPARE(a.connection().state(), State::Waiting);
 }

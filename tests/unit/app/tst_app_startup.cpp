@@ -121,7 +121,11 @@ void TestAppStartup::databaseFailures()
     QVERIFY(a.ownMarker().isNull());
     QVERIFY(a.tileLayer() == nullptr);
     QVERIFY(!QSqlDatabase::contains(a.databaseConnectionName()));
-    QCOMPARE(a.view().missionCaption(), u"ALARMES"_qs); // the timer never runs
+    // The connection's timer never runs: the loop turns past its interval and the caption
+    // it would write stays.
+    QTest::qWait(int(app::SimConnection::kTickInterval.count()) * 3 / 2);
+    QCOMPARE(a.view().missionCaption(), u"ALARMES"_qs);
+    QCOMPARE(f.callsOf("open"), 0);
     a.connection().tick();
     QCOMPARE(f.callsOf("open"), 0);
 }

@@ -86,6 +86,9 @@ void TestAppTelemetry::userLabelsMarkerAndRequest()
     SIMDATA_STRUCT::setText(d.AI_TRAFFIC_TOAIRPORT, "LFML");
     SIMDATA_STRUCT::setText(d.ATC_ID, "F-HsBsNA");
     f.client.clearCalls();
+    // 14:25 local time on the test machine: the ETA one hour on reads 15:25 in any time zone.
+    const QDateTime at(QDate(2024, 1, 31), QTime(14, 25, 10));
+    f.clock.set(core::TimePoint(std::chrono::milliseconds(at.toMSecsSinceEpoch())));
     f.sendUser(d);
 
     QVERIFY(a.hasUserAircraftData());
@@ -98,15 +101,7 @@ void TestAppTelemetry::userLabelsMarkerAndRequest()
     QCOMPARE(own.description,
              u"Air France 7642 [ LFLL - LFML ] \r\nA20N F-HBNA ALT 12345ft GS 280Kts\r\n"_qs);
     QCOMPARE(a.view().label(Label::Label1), u"   ATC: Air France \"7642\"   ID: F-HsBsNA"_qs);
-    const QString eta =
-        QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(f.clock.now().time_since_epoch())
-                .count() +
-            3600 * 1000)
-            .toLocalTime()
-            .toString(u"HH:mm"_qs);
-    QCOMPARE(a.view().label(Label::Label2),
-             u"   ETA "_qs + eta + u"   N45°30'00'' W005°15'00''"_qs);
+    QCOMPARE(a.view().label(Label::Label2), u"   ETA 15:25   N45°30'00'' W005°15'00''"_qs);
     QCOMPARE(a.view().label(Label::Label3), u"   ALT 12345ft   GS 280Kts"_qs);
     QCOMPARE(a.view().label(Label::Label5), u"  Airbus A320 Neo"_qs);
     QVERIFY(a.view().label(Label::Label4).endsWith(u" HEAVY"_qs));
