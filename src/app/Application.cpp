@@ -5,6 +5,7 @@
 #include "skelvane/app/JournalCycle.h"
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/app/MarkerDetails.h"
+#include "skelvane/app/SettingsWriter.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
 #include "skelvane/app/TrafficList.h"
@@ -91,7 +92,8 @@ struct Application::Parts
     ViewState view;
     map::Map map;
     tracking::TrackingTables tables;
-    std::unique_ptr<QObject> planReads; // parent of the watchers of plan reads under way
+    std::unique_ptr<SettingsWriter> settings; // every write of param.ini, outliving its users
+    std::unique_ptr<QObject> planReads;       // parent of the watchers of plan reads under way
     std::unique_ptr<FlightPlanCommands> plans;
     std::unique_ptr<MapExtras> extras;
     std::unique_ptr<simconnect::Client> ownedClient;
@@ -142,6 +144,8 @@ Application::Application(ApplicationOptions options, QObject* parent)
         p.client = p.ownedClient.get();
     }
 
+    p.settings = std::make_unique<SettingsWriter>(
+        besideProgram(p.options.programDir, QStringLiteral("param.ini")));
     p.planReads = std::make_unique<QObject>();
     PlanReadRunner runner = p.options.planReadRunner;
     if (!runner) {
@@ -162,14 +166,14 @@ Application::Application(ApplicationOptions options, QObject* parent)
     p.plans =
         std::make_unique<FlightPlanCommands>(p.tables.TabFlightPlan, p.map, std::move(planPaths),
                                              std::move(runner), p.options.delayScheduler);
+    p.plans->setSettingsWriter(p.settings.get());
     // Any new plan on show is refreshed by the next user-aircraft record, whatever loaded it.
     connect(p.plans.get(), &FlightPlanCommands::loadFinished, this,
             [&p] { p.plans->setLastGpsPrevWaypoint(QString()); });
     connect(p.plans.get(), &FlightPlanCommands::errorReported, this,
             [&p](const QString& message) { p.view.insertJournalLine(message); });
 
-    p.extras = std::make_unique<MapExtras>(
-        besideProgram(p.options.programDir, QStringLiteral("param.ini")), &p.pool);
+    p.extras = std::make_unique<MapExtras>(p.settings->file(), p.settings.get());
     connect(p.extras.get(), &MapExtras::errorReported, this,
             [&p](const QString& message) { p.view.insertJournalLine(message); });
     p.messages = std::make_unique<SimMessages>(SimMessagesParts{

@@ -1,5 +1,7 @@
 #include "skelvane/app/FlightPlanCommands.h"
 
+#include "skelvane/app/SettingsWriter.h"
+
 #include "skelvane/flightplan/FltReader.h"
 #include "skelvane/flightplan/IniFile.h"
 #include "skelvane/flightplan/PlnReader.h"
@@ -152,11 +154,15 @@ void FlightPlanCommands::finishLoad(std::uint64_t generation, PlanReadOutcome ou
         return;
     }
     if (rememberFolder) {
-        const core::Result<void> written =
-            flightplan::WriteIniString(m_paths.settingsFile, QString::fromLatin1(kGeneralSection),
-                                       QString::fromLatin1(kPlanFolderKey), planFolderOf(path));
-        if (!written) {
-            // The plan is shown all the same; only the folder is not remembered.
+        // The plan is shown all the same; a failure only leaves the folder unremembered.
+        const QString section = QString::fromLatin1(kGeneralSection);
+        const QString key = QString::fromLatin1(kPlanFolderKey);
+        if (m_settingsWriter) {
+            m_settingsWriter->write({{section, key, planFolderOf(path)}}, this,
+                                    [this](const QString& reason) { emit errorReported(reason); });
+        } else if (const core::Result<void> written = flightplan::WriteIniString(
+                       m_paths.settingsFile, section, key, planFolderOf(path));
+                   !written) {
             emit errorReported(QString::fromStdString(written.error()));
         }
     }

@@ -1,10 +1,8 @@
 #include "skelvane/app/MapExtras.h"
 
 #include "Logging.h"
+#include "skelvane/app/SettingsWriter.h"
 #include "skelvane/flightplan/IniFile.h"
-
-#include <QFutureWatcher>
-#include <QtConcurrent>
 
 #include <chrono>
 #include <cmath>
@@ -13,20 +11,17 @@ namespace skelvane::app {
 
 namespace {
 
-QString writeOptions(const QString& file, MapDisplayOptions options)
+std::vector<SettingsWriter::Entry> optionEntries(const MapDisplayOptions& options)
 {
     const QString section = QString::fromLatin1(kMapDisplaySection);
+    std::vector<SettingsWriter::Entry> entries;
     for (const auto& [key, on] : {std::pair{kSmoothMotionKey, options.smoothMotion},
                                   std::pair{kTcasLabelsKey, options.tcasLabels},
                                   std::pair{kFlownTrailKey, options.flownTrail}}) {
-        const core::Result<void> written =
-            flightplan::WriteIniString(file, section, QString::fromLatin1(key),
-                                       on ? QStringLiteral("1") : QStringLiteral("0"));
-        if (!written) {
-            return QString::fromStdString(written.error());
-        }
+        entries.push_back(
+            {section, QString::fromLatin1(key), on ? QStringLiteral("1") : QStringLiteral("0")});
     }
-    return {};
+    return entries;
 }
 
 // "1" or "0"; anything else keeps the default.
@@ -46,10 +41,10 @@ bool readFlag(const QString& file, const char* key, bool fallback)
 
 } // namespace
 
-MapExtras::MapExtras(QString settingsFile, QThreadPool* pool, QObject* parent)
+MapExtras::MapExtras(QString settingsFile, SettingsWriter* writer, QObject* parent)
     : QObject(parent)
     , m_settingsFile(std::move(settingsFile))
-    , m_pool(pool)
+    , m_writer(writer)
     , m_options(readOptions(m_settingsFile))
 {
     m_motion.setEnabled(m_options.smoothMotion);
@@ -107,34 +102,19 @@ void MapExtras::save()
     if (m_settingsFile.isEmpty()) {
         return;
     }
-    if (!m_pool) {
-        if (const QString error = writeOptions(m_settingsFile, m_options); !error.isEmpty()) {
-            emit errorReported(error);
+    const auto failed = [this](const QString& reason) {
+        qCWarning(lcApp).noquote() << "map display options not saved:" << reason;
+        emit errorReported(reason);
+    };
+    if (!m_writer) {
+        if (auto written = flightplan::WriteIniStrings(m_settingsFile, optionEntries(m_options));
+            !written) {
+            failed(QString::fromStdString(written.error()));
         }
         return;
     }
-    // One write at a time, the latest options last: two writes of the same file side by side
-    // could each keep the other's old line.
-    if (m_writing) {
-        m_writeAgain = true;
-        return;
-    }
-    m_writing = true;
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const QString error = watcher->result();
-        watcher->deleteLater();
-        m_writing = false;
-        if (!error.isEmpty()) {
-            qCWarning(lcApp).noquote() << "map display options not saved:" << error;
-            emit errorReported(error);
-        }
-        if (m_writeAgain) {
-            m_writeAgain = false;
-            save();
-        }
-    });
-    watcher->setFuture(QtConcurrent::run(m_pool, writeOptions, m_settingsFile, m_options));
+    // Queued behind every earlier write: the latest options are written last.
+    m_writer->write(optionEntries(m_options), this, failed);
 }
 
 void MapExtras::userReport(const AircraftReport& report)

@@ -283,12 +283,19 @@ QString ReadIniString(const QString& fileName, const QString& section, const QSt
 core::Result<void> WriteIniString(const QString& fileName, const QString& section,
                                   const QString& key, const QString& value)
 {
+    return WriteIniStrings(fileName, {{section, key, value}});
+}
+
+core::Result<void> WriteIniStrings(const QString& fileName, const std::vector<IniEntry>& entries)
+{
     core::Result<IniText> ini = IniText::load(fileName);
     if (!ini) {
         return core::Error{ini.error()}; // names the file already
     }
-    if (core::Result<void> set = ini.value().setValue(section, key, value); !set) {
-        return core::Error{"Cannot write " + fileName.toStdString() + ": " + set.error()};
+    for (const IniEntry& e : entries) {
+        if (core::Result<void> set = ini.value().setValue(e.section, e.key, e.value); !set) {
+            return core::Error{"Cannot write " + fileName.toStdString() + ": " + set.error()};
+        }
     }
     QSaveFile file(fileName);
     const QByteArray bytes = ini.value().toBytes();

@@ -57,6 +57,7 @@ private slots:
     void tcasTagsOnTrafficLabels();
     void tcasOffLeavesLabelsAsTheyWere();
     void optionsReadAndWritten();
+    void settingsWrittenFromTwoPlacesKeepBoth();
 };
 
 void TestMapExtras::reportsCarryTheMarkersOn()
@@ -252,6 +253,43 @@ void TestMapExtras::optionsReadAndWritten()
     unwritable.setTcasLabels(true);
     QCOMPARE(errors.size(), 1);
     QVERIFY(unwritable.options().tcasLabels);
+}
+
+// The plan folder (written when a plan is chosen) and the display options (switched in a
+// menu) go to the same file: when their writes meet, the file must keep both.
+void TestMapExtras::settingsWrittenFromTwoPlacesKeepBoth()
+{
+    AppFixture f;
+    const QString ini = QDir(f.programDir()).filePath(QStringLiteral("param.ini"));
+    // A long file, so that each write takes a while and two writes overlap.
+    QByteArray text = "[GENERAL]\r\nPATHFP=/tmp/plans/\r\n[NOTES]\r\n";
+    for (int i = 0; i < 20000; ++i) {
+        text += "Note" + QByteArray::number(i) + "=kept as it is\r\n";
+    }
+    writeIni(ini, text);
+    QStringList plans;
+    for (const QString& folder : {u"east"_qs, u"west"_qs}) {
+        QDir(f.programDir()).mkpath(folder);
+        plans << f.writePlan(folder + u"/p.pln"_qs, {{u"A"_qs, 45, 5}, {u"B"_qs, 46, 6}});
+    }
+    app::Application& a = f.started();
+    const auto read = [&ini](const char* section, const char* key) {
+        return flightplan::ReadIniString(ini, QString::fromLatin1(section),
+                                         QString::fromLatin1(key));
+    };
+    for (int round = 0; round < 6; ++round) {
+        // From a quiet file, one change of each, at once.
+        const bool tcas = round % 2 == 0;
+        a.mapExtras().setTcasLabels(tcas);
+        a.flightPlanCommands().flightPlanChosen(plans[round % 2]);
+        const QString folder = QDir::toNativeSeparators(QFileInfo(plans[round % 2]).path() + u'/');
+        QTRY_COMPARE(read("GENERAL", "PATHFP"), folder);
+        QTRY_COMPARE(read("MAP_DISPLAY", "TcasLabels"), tcas ? u"1"_qs : u"0"_qs);
+        QTest::qWait(50);
+        QCOMPARE(read("GENERAL", "PATHFP"), folder);
+        QCOMPARE(read("MAP_DISPLAY", "TcasLabels"), tcas ? u"1"_qs : u"0"_qs);
+    }
+    QCOMPARE(read("NOTES", "Note19999"), u"kept as it is"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestMapExtras)

@@ -23,6 +23,8 @@ class Map;
 
 namespace skelvane::app {
 
+class SettingsWriter;
+
 // Captions of the plan menu, in menu order (a separator between the first and the second), and
 // the hint of the icon that carries the menu.
 inline constexpr char kMenuChooseFlightPlan[] = "Charger un plan de vol ...";
@@ -109,6 +111,9 @@ public:
     // once the request has gone out and the simulator has had kGpsFlightSaveDelay to write it.
     void loadGpsFlightPlan();
 
+    // What writes param.ini (the plan folder); without one it is written at once (tests).
+    void setSettingsWriter(SettingsWriter* writer) { m_settingsWriter = writer; }
+
     // --- Cooperation with the simulator link and the telemetry ----------------------------
     // Takes a pending flight-save request: true (and the flag cleared) when there was one.
     // The caller then sends the save to the simulator and calls flightSaveSent().
@@ -161,6 +166,7 @@ private:
     core::LineHandle m_line;
     FlightPlanFlags m_flags;
     FlightPlanView m_view;
+    SettingsWriter* m_settingsWriter = nullptr;
     std::uint64_t m_loadGeneration = 0; // a load's result is shown only if no later one began
     bool m_loading = false;
     int m_updateDepth = 0;          // beginUpdate calls not yet ended

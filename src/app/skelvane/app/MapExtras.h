@@ -19,9 +19,9 @@
 
 #include <optional>
 
-class QThreadPool;
-
 namespace skelvane::app {
+
+class SettingsWriter;
 
 inline constexpr char kMapDisplaySection[] = "MAP_DISPLAY";
 inline constexpr char kSmoothMotionKey[] = "SmoothMotion";
@@ -57,8 +57,9 @@ class MapExtras : public QObject
 {
     Q_OBJECT
 public:
-    // `settingsFile`: param.ini; `pool`: where it is written (null: at once, for tests).
-    MapExtras(QString settingsFile, QThreadPool* pool, QObject* parent = nullptr);
+    // `settingsFile`: param.ini, read here; `writer`: what writes it (null: written at once,
+    // for tests).
+    MapExtras(QString settingsFile, SettingsWriter* writer, QObject* parent = nullptr);
 
     // The options as param.ini has them; the defaults for what it lacks.
     static MapDisplayOptions readOptions(const QString& settingsFile);
@@ -96,14 +97,12 @@ private:
     void save();
 
     QString m_settingsFile;
-    QThreadPool* m_pool;
+    SettingsWriter* m_writer;
     MapDisplayOptions m_options;
     map::MotionModel m_motion;
     map::Trail m_trail;
     map::TcasLabels m_tcas;
     std::optional<AircraftReport> m_user;
-    bool m_writing = false;
-    bool m_writeAgain = false;
 };
 
 } // namespace skelvane::app

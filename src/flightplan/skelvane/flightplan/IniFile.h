@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace skelvane::flightplan {
 
@@ -83,5 +84,15 @@ QString ReadIniString(const QString& fileName, const QString& section, const QSt
 // keeping every other line. The file is replaced atomically; a failure names the file.
 core::Result<void> WriteIniString(const QString& fileName, const QString& section,
                                   const QString& key, const QString& value);
+
+// Several values in one replacement of the file, set in order (a later one of the same key
+// wins). Nothing is written when one cannot be set.
+struct IniEntry
+{
+    QString section;
+    QString key;
+    QString value;
+};
+core::Result<void> WriteIniStrings(const QString& fileName, const std::vector<IniEntry>& entries);
 
 } // namespace skelvane::flightplan
