@@ -27,6 +27,7 @@ private slots:
     void simStartClearsTrackedShapes();
     void ticksDriveTheAttempts();
     void silentSimulatorIsGivenUp();
+    void quietLinkIsAskedThenGivenUp();
 };
 
 void TestAppLink::conversationAfterOpen()
@@ -312,6 +313,51 @@ void TestAppLink::silentSimulatorIsGivenUp()
     QCOMPARE(f.callsOf("open"), 2);
     f.open();
     QVERIFY(a.Connected());
+}
+
+void TestAppLink::quietLinkIsAskedThenGivenUp()
+{
+    // A simulator that has sent nothing for a while is asked for the user aircraft once; any
+    // record keeps the link, and no record at all within the answer time ends it like any
+    // lost link.
+    using std::chrono::milliseconds;
+    AppFixture f;
+    app::Application& a = f.connected();
+    a.connection().setLivenessTimeouts(milliseconds(300), milliseconds(300));
+    const auto askedCount = [&f] {
+        int n = 0;
+        for (const auto& call : f.client.calls()) {
+            n += call.operation == "requestDataOnSimObject" &&
+                 call.args == std::vector<std::string>{"1", "0", "0", "1", "0", "0", "0", "0"};
+        }
+        return n;
+    };
+    a.connection().tick();
+    QCOMPARE(askedCount(), 0); // records have just arrived
+
+    QTest::qWait(400);
+    a.connection().tick();
+    QCOMPARE(askedCount(), 1);
+    a.connection().tick();
+    QCOMPARE(askedCount(), 1); // one question at a time
+    // The answer (request 1, a whole block) keeps the link and is no telemetry.
+    f.send(dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(), 1, kLivenessRequestId));
+    QVERIFY(!a.hasUserAircraftData());
+    QTest::qWait(400);
+    a.connection().tick();
+    QVERIFY(a.Connected());
+    QCOMPARE(askedCount(), 2); // quiet again: asked again
+
+    QTest::qWait(400);
+    a.connection().tick();
+    QCOMPARE(a.connection().state(), State::Waiting);
+    QCOMPARE(a.view().journalLines().mid(0, 2),
+             (QStringList{u"Fin de la boucle !"_qs,
+                          u"Connexion perdue : le simulateur ne r\u00e9pond plus"_qs}));
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+    QVERIFY(!f.client.isOpen());
+    a.connection().tick();
+    QCOMPARE(f.callsOf("open"), 2);
 }
 
 QTEST_MAIN(TestAppLink)
