@@ -28,6 +28,7 @@ private slots:
     void ticksDriveTheAttempts();
     void silentSimulatorIsGivenUp();
     void quietLinkIsAskedThenGivenUp();
+    void shortDataRecordsAreIgnored();
 };
 
 void TestAppLink::conversationAfterOpen()
@@ -358,6 +359,37 @@ void TestAppLink::quietLinkIsAskedThenGivenUp()
     QVERIFY(!f.client.isOpen());
     a.connection().tick();
     QCOMPARE(f.callsOf("open"), 2);
+}
+
+void TestAppLink::shortDataRecordsAreIgnored()
+{
+    // A simulator that refused one datum sends blocks shorter than the aircraft block: each is
+    // ignored and counted, the first one logged, and the link stays.
+    AppFixture f;
+    app::Application& a = f.connected();
+    const SIMDATA_STRUCT full = block();
+    const auto shortRecord = [&full](std::uint32_t kind) {
+        Bytes out;
+        appendSimObjectDataRecord(out, kProtocol, kind, kRequestId, 1, kDefinitionId, 0, 1, 1, 35,
+                                  reinterpret_cast<const std::uint8_t*>(&full), sizeof full - 8);
+        return out;
+    };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"shorter than the 1196"_qs));
+    QTest::failOnWarning(QRegularExpression(u"shorter than"_qs));
+    f.send(shortRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA));
+    f.send(shortRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE));
+    Bytes headOnly;
+    appendSimObjectDataRecord(headOnly, kProtocol, SIMCONNECT_RECV_ID_SIMOBJECT_DATA, kRequestId, 1,
+                              kDefinitionId, 0, 1, 1, 0, nullptr, 0);
+    f.send(headOnly);
+    QVERIFY(a.Connected());
+    QCOMPARE(a.messages().shortRecords(), 3);
+    QVERIFY(!a.hasUserAircraftData());
+    QVERIFY(a.tables().TabAI.isEmpty());
+
+    f.sendUser(full);
+    QVERIFY(a.hasUserAircraftData());
+    QVERIFY(a.Connected());
 }
 
 QTEST_MAIN(TestAppLink)

@@ -388,8 +388,7 @@ void TestAppTelemetry::badRecordsAreIgnored()
     f.send(dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(46.0, 6.0), 1, 3));
     f.send(
         dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, traffic("R3", "STATE_SLEEP"), 9, 3));
-    // A data record too short for the block (the stream refuses it before this handler; the
-    // handler does not read past it either).
+    // A data record too short for the block: counted, not read past its end.
     Bytes shortRecord = dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(46.0, 6.0));
     shortRecord.resize(40 + 600);
     writeU32(shortRecord.data(), std::uint32_t(shortRecord.size()));

@@ -70,6 +70,8 @@ public:
     // --- State the rest of the program reads ---------------------------------------------
     // Records dispatched since start-up.
     std::int32_t RxCount() const { return m_rxCount; }
+    // Data records of request 0 too short for the aircraft block, ignored since start-up.
+    int shortRecords() const { return m_shortRecords; }
     // The simulator said QUIT during the last dispatch.
     bool QuitLoop() const { return m_quitLoop; }
     // The latest user-aircraft block (all zero before the first) and whether one arrived.
@@ -119,6 +121,8 @@ private:
     int m_missionCount = -1;  // the traffic count of the caption last set here
     QString m_missionCaption; // and that caption
     bool m_quitLoop = false;
+    int m_shortRecords = 0;
+    bool m_shortRecordLogged = false; // this connection's first short record was logged
     bool m_usablePositionSeen = false;
     simconnect::SIMDATA_STRUCT m_userAircraftData{};
     bool m_hasUserAircraftData = false;
