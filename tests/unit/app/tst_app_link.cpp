@@ -21,6 +21,7 @@ private slots:
     void lostLinkEndsLikeQuit_data();
     void lostLinkEndsLikeQuit();
     void rxCountAndMissionCaption();
+    void rxCountWrapsAsAnUnsignedCount();
     void journalTrimmedAtTheNextRecord();
     void systemEvents_data();
     void systemEvents();
@@ -188,11 +189,32 @@ void TestAppLink::rxCountAndMissionCaption()
     QCOMPARE(a.view().missionCaption(), u"Objets : 0"_qs);
     f.event(7);
     f.event(99);
-    QCOMPARE(a.messages().RxCount(), 3);
+    QCOMPARE(a.messages().RxCount(), 3u);
     QCOMPARE(a.view().statusPanel(1), u"Rx 3"_qs);
     f.sendTraffic(block(45.8, 5.1), 11);
     f.event(99);
     QCOMPARE(a.view().missionCaption(), u"Objets : 1"_qs);
+}
+
+void TestAppLink::rxCountWrapsAsAnUnsignedCount()
+{
+    // Past 2^31 - 1 records the count and its text go on upwards; past 2^32 - 1 they start
+    // again from 0.
+    AppFixture f;
+    app::Application& a = f.connected();
+    a.messages().setRxCount(2147483647u);
+    f.event(99);
+    QCOMPARE(a.messages().RxCount(), 2147483648u);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 2147483648"_qs);
+    a.messages().setRxCount(4294967294u);
+    f.event(99);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 4294967295"_qs);
+    f.event(99);
+    QCOMPARE(a.messages().RxCount(), 0u);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 0"_qs);
+    f.event(99);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 1"_qs);
+    QVERIFY(a.Connected());
 }
 
 void TestAppLink::journalTrimmedAtTheNextRecord()

@@ -382,7 +382,7 @@ void TestAppTelemetry::badRecordsAreIgnored()
     app::Application& a = f.connected();
     f.sendUser(block(45.0, 5.0));
     const QString label3 = a.view().label(Label::Label3);
-    const int rx = a.messages().RxCount();
+    const auto rx = a.messages().RxCount();
     f.client.clearCalls();
     // Another request id: counted, nothing else.
     f.send(dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(46.0, 6.0), 1, 3));
@@ -394,7 +394,7 @@ void TestAppTelemetry::badRecordsAreIgnored()
     writeU32(shortRecord.data(), std::uint32_t(shortRecord.size()));
     a.messages().DispatchHandler(reinterpret_cast<const SIMCONNECT_RECV*>(shortRecord.data()),
                                  DWORD(shortRecord.size()));
-    QCOMPARE(a.messages().RxCount(), rx + 3);
+    QCOMPARE(a.messages().RxCount(), rx + 3u);
     QCOMPARE(a.UserAircraftData().planeLatitude(), 45.0);
     QCOMPARE(a.view().label(Label::Label3), label3);
     QCOMPARE(a.tables().TabAI.size(), 0);
