@@ -472,23 +472,33 @@ void TestFlightPlanCommands::readErrorsAreReported()
     c.flightPlanChosen(m_plans + u"/bad.flt"_qs);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0][0].toString().contains(u"NICE1"), qPrintable(errors[0][0].toString()));
-    // The waypoints before the one that did not convert are shown.
-    verifyShownPlan(1);
-    QCOMPARE(captions(c.view()), QStringList{u" LFMN"_qs});
+    // A waypoint that does not convert shows no plan cut short: nothing was on show, nothing is.
+    verifyNothingShown();
+
+    // A plan on show stays, list, line and table alike.
+    c.flightPlanChosen(m_plans + u"/EDXW EDDH.pln"_qs);
+    verifyShownPlan(10);
+    const QStringList shown = captions(c.view());
+    c.flightPlanChosen(m_plans + u"/bad.flt"_qs);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(errors[1][0].toString().contains(u"NICE1"));
+    verifyShownPlan(10);
+    QCOMPARE(captions(c.view()), shown);
+    QCOMPARE(m_table.front().ICAO, u"EDXW"_qs);
 
     QFile broken(m_plans + u"/broken.pln"_qs);
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("<SimBase.Document><FlightPlan.FlightPlan>");
     broken.close();
     c.flightPlanChosen(broken.fileName());
-    QCOMPARE(errors.size(), 2);
-    QVERIFY(errors[1][0].toString().contains(u"broken.pln"));
+    QCOMPARE(errors.size(), 3);
+    QVERIFY(errors[2][0].toString().contains(u"broken.pln"));
     verifyNothingShown();
 
     // A missing custom flight file is no error.
     QVERIFY(QFile::remove(m_paths.customFlightFile));
     c.loadDefaultFlightPlan();
-    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors.size(), 3);
     verifyNothingShown();
 }
 
