@@ -304,8 +304,8 @@ void FlightPlanCommands::loadGpsCommandFile(std::uint64_t generation)
         return;
     }
     if (m_paths.gpsCommandFile.isEmpty()) {
-        emit errorReported(QStringLiteral("The simulator's LocalState folder is unknown: set %1 "
-                                          "in section [%2] of %3")
+        emit errorReported(QStringLiteral("Dossier LocalState du simulateur inconnu : "
+                                          "indiquez %1 dans la section [%2] de %3")
                                .arg(QString::fromLatin1(kLocalStateKey),
                                     QString::fromLatin1(kSimulatorSection), m_paths.settingsFile));
     }

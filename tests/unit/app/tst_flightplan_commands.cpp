@@ -135,6 +135,7 @@ private slots:
     void chooseDialogAndCancel();
     void staleRememberedFolderIsIgnored();
     void gpsPlanLoadsAfterTheSaveWentOut();
+    void gpsPlanWithoutLocalStateSaysWhatToSet();
     void gpsPlanLoadsOnceForTheLatestRequest();
     void readErrorsAreReported();
     void settingsWriteFailureStillShowsThePlan();
@@ -442,6 +443,24 @@ void TestFlightPlanCommands::gpsPlanLoadsAfterTheSaveWentOut()
     QVERIFY(c.flags().FlightPlanLoaded);
     QVERIFY(c.flags().LastGpsPrevWaypoint.isEmpty());
     QCOMPARE(settingsPathfp(), QDir::toNativeSeparators(m_paths.localStateFolder + u'/'));
+}
+
+void TestFlightPlanCommands::gpsPlanWithoutLocalStateSaysWhatToSet()
+{
+    m_paths.gpsCommandFile.clear(); // no simulator folder found or named
+    FlightPlanCommands& c = commands();
+    QSignalSpy errors(&c, &FlightPlanCommands::errorReported);
+    c.loadGpsFlightPlan();
+    QVERIFY(c.takeFlightSaveRequest());
+    c.flightSaveSent();
+    QCOMPARE(m_scheduled.size(), 1u);
+    m_scheduled[0].task();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0][0].toString(),
+             u"Dossier LocalState du simulateur inconnu : indiquez LocalState dans la section "
+             u"[SIMULATOR] de "_qs +
+                 m_paths.settingsFile);
+    verifyNothingShown();
 }
 
 void TestFlightPlanCommands::gpsPlanLoadsOnceForTheLatestRequest()
