@@ -294,7 +294,7 @@ bool Application::start()
                                     : QStringLiteral("SimConnect.dll NOT FOUND"));
     p.connection->start(usable);
     p.view.setStatusPanel(0, QStringLiteral("Not Connected"));
-    p.view.setStatusPanel(1, QString::asprintf("Rx: %6d", int(p.messages->RxCount())));
+    p.view.setStatusPanel(1, QString::asprintf("Rx: %6u", unsigned(p.messages->RxCount())));
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace skelvane::app {
 
 using flightplan::FLIGHT_PLAN;
@@ -127,25 +129,40 @@ void FlightPlanCommands::startLoad(const QString& path, PlanFileKind kind, Capti
                                    bool rememberFolder)
 {
     const std::uint64_t generation = ++m_loadGeneration;
+    if (!m_loading) {
+        m_shownBefore = m_table; // what comes back should this read fail
+    }
     m_table.clear();
     hideLine();
     m_flags.FlightPlanLoaded = true;
     m_loading = true;
     m_runner([path, kind]() { return readPlanFile(path, kind); },
-             [this, generation, path, rule, rememberFolder](PlanReadOutcome outcome) {
-                 finishLoad(generation, std::move(outcome), path, rule, rememberFolder);
+             [this, generation, path, kind, rule, rememberFolder](PlanReadOutcome outcome) {
+                 finishLoad(generation, std::move(outcome), path, kind, rule, rememberFolder);
              });
 }
 
 void FlightPlanCommands::finishLoad(std::uint64_t generation, PlanReadOutcome outcome,
-                                    const QString& path, CaptionRule rule, bool rememberFolder)
+                                    const QString& path, PlanFileKind kind, CaptionRule rule,
+                                    bool rememberFolder)
 {
     if (generation != m_loadGeneration) {
         return; // a later load or a stop replaced this one
     }
     m_loading = false;
+    flightplan::FlightPlanTable shownBefore = std::exchange(m_shownBefore, {});
     if (!outcome.error.isEmpty()) {
         emit errorReported(outcome.error);
+        if (kind == PlanFileKind::Flt) {
+            // A waypoint that does not convert ends the read: what was read is a plan cut
+            // short. The plan on show before the load stays, list and line alike.
+            m_table = std::move(shownBefore);
+            if (!m_table.isEmpty()) {
+                showLine();
+            }
+            emit loadFinished();
+            return;
+        }
     }
     m_table = std::move(outcome.table);
     if (m_table.isEmpty()) {
@@ -188,22 +205,29 @@ void FlightPlanCommands::buildDisplay(CaptionRule rule)
 {
     m_view.listVisible = true;
     m_view.panelVisible = true;
-    hideLine();
     m_view.rows.clear();
     m_view.rows.reserve(m_table.size());
+    for (const FLIGHT_PLAN& record : std::as_const(m_table)) {
+        m_view.rows.append(FlightPlanRow{rule == CaptionRule::Identifier ? fileRowCaption(record)
+                                                                         : customRowCaption(record),
+                                         altitudeText(record), kRowImageWaypoint});
+    }
+    showLine();
+    emit viewChanged();
+}
+
+void FlightPlanCommands::showLine()
+{
+    hideLine();
     for (const FLIGHT_PLAN& record : std::as_const(m_table)) {
         // Straight segments between the waypoints, in table order; a waypoint without
         // coordinates sits at 0, 0 like any other.
         m_map.addPoint(m_line, core::GeoPoint{record.Clati, record.CLongi});
-        m_view.rows.append(FlightPlanRow{rule == CaptionRule::Identifier ? fileRowCaption(record)
-                                                                         : customRowCaption(record),
-                                         altitudeText(record), kRowImageWaypoint});
     }
     m_map.setWeight(m_line, kFlightPlanLineWidth);
     m_map.setPenStyle(m_line, map::PenStyle::Solid);
     m_map.setColor(m_line, kFlightPlanLineColor);
     m_map.setVisible(m_line, true);
-    emit viewChanged();
 }
 
 PlanDialogRequest FlightPlanCommands::chooseFlightPlan()
@@ -286,8 +310,8 @@ void FlightPlanCommands::loadGpsCommandFile(std::uint64_t generation)
         return;
     }
     if (m_paths.gpsCommandFile.isEmpty()) {
-        emit errorReported(QStringLiteral("The simulator's LocalState folder is unknown: set %1 "
-                                          "in section [%2] of %3")
+        emit errorReported(QStringLiteral("Dossier LocalState du simulateur inconnu : "
+                                          "indiquez %1 dans la section [%2] de %3")
                                .arg(QString::fromLatin1(kLocalStateKey),
                                     QString::fromLatin1(kSimulatorSection), m_paths.settingsFile));
     }
@@ -354,6 +378,7 @@ void FlightPlanCommands::simStopped()
 {
     ++m_loadGeneration; // a read still under way belongs to the flight that ended
     m_loading = false;
+    m_shownBefore.clear();
     m_flags.FlightPlanLoaded = false;
     m_table.clear();
     hideLine();

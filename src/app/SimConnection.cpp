@@ -62,6 +62,7 @@ void SimConnection::tick()
         }
         break;
     case State::Connected:
+        checkLiveness();
         break;
     }
     if (m_state != State::Connected) {
@@ -100,7 +101,26 @@ void SimConnection::onOpenReceived()
         return;
     }
     setState(State::Connected);
+    m_lastRecord.start();
+    m_livenessAsked.invalidate();
     m_view.setStatusPanel(0, QStringLiteral("Connected"));
+}
+
+void SimConnection::checkLiveness()
+{
+    if (m_livenessAsked.isValid()) {
+        if (m_livenessAsked.hasExpired(m_livenessAnswerTimeout.count())) {
+            onLost(QStringLiteral("le simulateur ne r\u00e9pond plus"));
+        }
+        return;
+    }
+    if (m_lastRecord.hasExpired(m_livenessQuiet.count())) {
+        // A one-off request on the user object is answered paused or not, flight loaded or
+        // not; its answer is ignored by the dispatch handler, its arrival is what counts.
+        (void)m_client.requestDataOnSimObject(kLivenessRequestId, kDefinitionId,
+                                              SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE);
+        m_livenessAsked.start();
+    }
 }
 
 void SimConnection::dispatchPending()
@@ -109,9 +129,15 @@ void SimConnection::dispatchPending()
         return;
     }
     m_dispatching = true;
+    const auto before = m_messages.RxCount();
     const core::Result<void> dispatched =
         m_client.callDispatch(&SimMessages::dispatchCallback, &m_messages);
     m_dispatching = false;
+    if (m_messages.RxCount() != before) {
+        // Any record at all shows the simulator alive.
+        m_lastRecord.start();
+        m_livenessAsked.invalidate();
+    }
     if (m_state == State::Connected) {
         m_view.setStatusPanel(1, QStringLiteral("Rx ") + QString::number(m_messages.RxCount()));
     }

@@ -12,6 +12,7 @@
 #include "skelvane/tracking/TrackingTables.h"
 
 #include <array>
+#include <cstring>
 
 namespace skelvane::app {
 
@@ -58,6 +59,15 @@ template <typename Record> const Record* as(const SIMCONNECT_RECV* record, DWORD
     return size >= sizeof(Record) ? static_cast<const Record*>(record) : nullptr;
 }
 
+// The request id of a data record whose head (and perhaps nothing more) is there.
+DWORD requestIdOf(const SIMCONNECT_RECV* record)
+{
+    DWORD id = 0;
+    std::memcpy(&id, reinterpret_cast<const unsigned char*>(record) + sizeof(SIMCONNECT_RECV),
+                sizeof id);
+    return id;
+}
+
 } // namespace
 
 SimMessages::SimMessages(SimMessagesParts parts, QObject* parent)
@@ -81,6 +91,7 @@ void SimMessages::connectionStarted()
 {
     m_quitLoop = false;
     m_usablePositionSeen = false;
+    m_shortRecordLogged = false;
     if (m_extras) {
         m_extras->connectionStarted();
     }
@@ -125,14 +136,22 @@ void SimMessages::DispatchHandler(const SIMCONNECT_RECV* pData, DWORD cbData)
         break;
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA:
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE: {
-        const auto* head = as<SIMCONNECT_RECV_SIMOBJECT_DATA>(pData, cbData);
-        // Only request 0 exists; a block too short to be ours is not read at all.
-        if (!head || head->dwRequestID != kRequestId) {
+        // Request 0 carries the telemetry; the liveness request's answer only counts as a
+        // record. A block too short to be ours (the simulator refused one of its data) is
+        // not read at all, and the link stays.
+        if (cbData < kRecvSimObjectDataHeadSize || requestIdOf(pData) != kRequestId) {
             break;
         }
         const std::optional<SIMDATA_STRUCT> data = SIMDATA_STRUCT::fromRecord(pData, cbData);
-        if (!data) {
-            qCDebug(lcApp) << "data record of" << cbData << "bytes is too short: ignored";
+        const auto* head = as<SIMCONNECT_RECV_SIMOBJECT_DATA>(pData, cbData);
+        if (!data || !head) {
+            ++m_shortRecords;
+            if (!m_shortRecordLogged) {
+                m_shortRecordLogged = true;
+                qCWarning(lcApp) << "data record of" << cbData << "bytes, shorter than the"
+                                 << kRecvSimObjectDataHeadSize + SIMDATA_STRUCT::kSize
+                                 << "of the aircraft block: ignored (and the like from now on)";
+            }
             break;
         }
         if (pData->dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA) {

@@ -97,12 +97,12 @@ void SimMessages::onTraffic(const SIMCONNECT_RECV_SIMOBJECT_DATA& head, const SI
     } else if (m_view.descriptions()) {
         // Built in one allocation: with the box ticked every aircraft gets this every second.
         QString model = stripModelText(fieldText(data.ATC_MODEL));
-        if (model.trimmed().isEmpty()) {
+        if (isBlankText(model)) {
             model.clear();
         }
         const QString from = fieldText(data.AI_TRAFFIC_FROMAIRPORT);
         const QString to = fieldText(data.AI_TRAFFIC_TOAIRPORT);
-        const bool route = !from.trimmed().isEmpty() && !to.trimmed().isEmpty();
+        const bool route = !isBlankText(from) && !isBlankText(to);
         description =
             fieldText(data.ATC_AIRLINE) % u' ' % fieldText(data.ATC_FLIGHT_NUMBER) % u' ' %
             (route ? QStringView(u"[ ") % from % QStringView(u" - ") % to % QStringView(u" ] \r\n")

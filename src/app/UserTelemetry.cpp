@@ -160,13 +160,13 @@ void SimMessages::updateOwnAircraft(const SIMDATA_STRUCT& data)
     }
 
     QString model = stripModelText(fieldText(data.ATC_MODEL));
-    if (model.trimmed().isEmpty()) {
+    if (isBlankText(model)) {
         model = QStringLiteral("X000");
     }
     const QString from = fieldText(data.AI_TRAFFIC_FROMAIRPORT);
     const QString to = fieldText(data.AI_TRAFFIC_TOAIRPORT);
     QString route;
-    if (!from.trimmed().isEmpty() && !to.trimmed().isEmpty()) {
+    if (!isBlankText(from) && !isBlankText(to)) {
         if (!m_tables.OwnRouteDrawn) {
             m_routeDrawer.DrawOwnRouteLine(from, to);
             m_tables.OwnRouteDrawn = true;

@@ -198,7 +198,13 @@ void JournalUploader::onPostFinished(std::uint64_t sequence, QNetworkReply* repl
         finish(sequence, {sequence, false, false, status, {}, networkFailure(reply, timedOut)});
         return;
     }
-    finish(sequence, {sequence, true, true, status, reply->readAll(), {}});
+    finish(sequence, {sequence,
+                      true,
+                      true,
+                      status,
+                      reply->readAll(),
+                      {},
+                      reply->rawHeader(QByteArrayLiteral("Content-Type"))});
 }
 
 void JournalUploader::failLater(std::uint64_t sequence, const QString& error)

@@ -1,11 +1,13 @@
 #include "skelvane/journal/PlayersAnswerReader.h"
 
 #include "skelvane/core/Numbers.h"
+#include "skelvane/core/Text8.h"
 #include "skelvane/core/Truncate.h"
 #include "skelvane/journalformat/PlayersFields.h"
 #include "skelvane/tracking/RouteLines.h"
 
 #include <QColor>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <optional>
@@ -45,12 +47,67 @@ std::optional<double> number(const QString& text)
     return core::parseDouble(text.toStdString());
 }
 
-core::Result<std::vector<Child>> readChildren(const QByteArray& answer)
+// The charset parameter of a Content-Type value, in lower case; empty when there is none.
+QByteArray charsetOf(const QByteArray& contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype equals = part.indexOf('=');
+        if (equals < 0 || part.first(equals).trimmed().toLower() != "charset") {
+            continue;
+        }
+        QByteArray value = part.sliced(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+            value = value.sliced(1, value.size() - 2);
+        }
+        return value.toLower();
+    }
+    return {};
+}
+
+// The answer's text in the charset the header declares.
+core::Result<QString> decodeAnswer(const QByteArray& answer, const QByteArray& charset)
+{
+    if (charset == "utf-8" || charset == "utf8") {
+        return QString::fromUtf8(answer);
+    }
+    if (charset == "windows-1252" || charset == "cp1252" || charset == "x-cp1252") {
+        return QString::fromStdString(
+            core::decodeWindows1252(std::string_view(answer.constData(), answer.size())));
+    }
+    if (charset == "iso-8859-1" || charset == "iso8859-1" || charset == "iso_8859-1" ||
+        charset == "latin1" || charset == "l1" || charset == "us-ascii") {
+        return QString::fromLatin1(answer);
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid()) {
+        return core::Error{"players answer: unknown charset \"" + charset.toStdString() + '"'};
+    }
+    QString text = decoder.decode(answer);
+    if (decoder.hasError()) {
+        return core::Error{"players answer: not valid " + charset.toStdString()};
+    }
+    return text;
+}
+
+core::Result<std::vector<Child>> readChildren(const QByteArray& answer,
+                                              const QByteArray& contentType)
 {
     if (answer.size() > kMaxPlayersAnswerBytes) {
         return core::Error{"players answer too large"};
     }
-    QXmlStreamReader xml(answer);
+    QXmlStreamReader xml;
+    if (const QByteArray charset = charsetOf(contentType); charset.isEmpty()) {
+        xml.addData(answer);
+    } else {
+        // Text handed over already decoded: the reader ignores the declaration's encoding.
+        const core::Result<QString> text = decodeAnswer(answer, charset);
+        if (!text) {
+            return core::Error{text.error()};
+        }
+        xml.addData(text.value());
+    }
     std::vector<Child> children;
     int depth = 0;
     bool sawRoot = false;
@@ -88,9 +145,10 @@ core::Result<std::vector<Child>> readChildren(const QByteArray& answer)
 
 } // namespace
 
-core::Result<PlayersAnswer> parsePlayersAnswer(const QByteArray& answer)
+core::Result<PlayersAnswer> parsePlayersAnswer(const QByteArray& answer,
+                                               const QByteArray& contentType)
 {
-    const auto children = readChildren(answer);
+    const auto children = readChildren(answer, contentType);
     if (!children) {
         return core::Error{children.error()};
     }

@@ -47,7 +47,9 @@ bool PlayersFeed::accept(const UploadOutcome& outcome)
         emit applied(sequence, int(parsed.value().players.size()), parsed.value().skipped);
     });
     watcher->setFuture(QtConcurrent::run(
-        m_pool, [answer = outcome.answer]() -> Parsed { return parsePlayersAnswer(answer); }));
+        m_pool, [answer = outcome.answer, contentType = outcome.contentType]() -> Parsed {
+            return parsePlayersAnswer(answer, contentType);
+        }));
     return true;
 }
 

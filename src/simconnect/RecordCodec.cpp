@@ -41,7 +41,7 @@ void putHead(ByteWriter& w, std::uint32_t size, std::uint32_t version, std::uint
 
 } // namespace
 
-std::size_t minimumRecordSize(std::uint32_t kind, std::size_t dataBlockSize)
+std::size_t minimumRecordSize(std::uint32_t kind)
 {
     switch (kind) {
     case SIMCONNECT_RECV_ID_EXCEPTION:
@@ -58,14 +58,13 @@ std::size_t minimumRecordSize(std::uint32_t kind, std::size_t dataBlockSize)
         return kRecvEventFrameSize;
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA:
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE:
-        return kRecvSimObjectDataHeadSize + dataBlockSize;
+        return kRecvSimObjectDataHeadSize;
     default:
         return kRecvHeaderSize;
     }
 }
 
-core::Result<void> checkRecord(const std::uint8_t* data, std::size_t size,
-                               std::size_t dataBlockSize, std::size_t maxSize)
+core::Result<void> checkRecord(const std::uint8_t* data, std::size_t size, std::size_t maxSize)
 {
     if (data == nullptr || size < kRecvHeaderSize) {
         return core::Error{"record of " + std::to_string(size) +
@@ -81,7 +80,7 @@ core::Result<void> checkRecord(const std::uint8_t* data, std::size_t size,
                            " disagrees with the " + std::to_string(size) + " bytes received"};
     }
     const std::uint32_t kind = readU32(data + 8);
-    const std::size_t minimum = minimumRecordSize(kind, dataBlockSize);
+    const std::size_t minimum = minimumRecordSize(kind);
     if (size < minimum) {
         return core::Error{std::string(kindName(kind)) + " record (kind " + std::to_string(kind) +
                            ") of " + std::to_string(size) + " bytes is shorter than its " +
@@ -103,7 +102,7 @@ core::Result<std::size_t> RecordStream::dispatch(DispatchProc proc, void* contex
         if (packet.size == 0) {
             break;
         }
-        if (auto ok = checkRecord(packet.data, packet.size, m_dataBlockSize); !ok) {
+        if (auto ok = checkRecord(packet.data, packet.size); !ok) {
             m_error = ok.error();
             break;
         }

@@ -108,7 +108,13 @@ void TrackingTables::ClearTrackedShapes(map::Map& map)
     }
     TabAI.clear();
     for (const AI_STRUCT& entry : TabPlayers) {
+        // A player's route lines have no owner once the player is gone, and a player who comes
+        // back draws them anew.
         map.remove(entry.Marker);
+        map.remove(entry.Line);
+        for (const core::LineHandle line : entry.routeLines) {
+            map.remove(line);
+        }
     }
     TabPlayers.clear();
     for (const AIRPORT_STRUCT& entry : TabAirports) {

@@ -69,7 +69,7 @@ core::Result<std::vector<RecordedEntry>> readRecording(const QString& path)
             return core::Error{path.toStdString() + ": truncated record at offset " +
                                std::to_string(at + 8)};
         }
-        if (auto ok = simconnect::checkRecord(p + at + 8, recordSize, 0); !ok) {
+        if (auto ok = simconnect::checkRecord(p + at + 8, recordSize); !ok) {
             return core::Error{path.toStdString() + ": bad record at offset " +
                                std::to_string(at + 8) + ": " + ok.error()};
         }

@@ -144,6 +144,9 @@ std::optional<SimEvent> eventByName(const QString& name)
     if (n == u"quit") {
         return SimEvent::Quit;
     }
+    if (n == u"freeze") {
+        return SimEvent::Freeze;
+    }
     return std::nullopt;
 }
 
@@ -256,7 +259,7 @@ core::Result<Scenario> parseScenario(const QByteArray& json)
         e.t = r.number(o, "t", p, 0, true);
         const auto kind = eventByName(o.value(QLatin1String("event")).toString());
         if (!kind) {
-            r.fail(p + ".event", "expected SimStart, SimStop, Pause, Resume or Quit");
+            r.fail(p + ".event", "expected SimStart, SimStop, Pause, Resume, Quit or Freeze");
         } else {
             e.event = *kind;
         }

@@ -71,7 +71,9 @@ struct AiAircraft
     std::vector<TrackPoint> track; // sorted by t
 };
 
-enum class SimEvent { SimStart, SimStop, Pause, Resume, Quit };
+// Freeze: from then on the emulator neither reads nor sends anything and accepts no
+// connection, its sockets left open, like a simulator that hangs.
+enum class SimEvent { SimStart, SimStop, Pause, Resume, Quit, Freeze };
 
 struct TimedEvent
 {

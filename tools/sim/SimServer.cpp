@@ -189,6 +189,9 @@ void SimServer::closeSession(Session& session, const char* why)
 
 void SimServer::onReadyRead(Session* session)
 {
+    if (m_frozen) {
+        return; // the bytes stay unread, as with a program that no longer runs
+    }
     const QByteArray bytes = session->socket->readAll();
     if (session->closing) {
         return;
@@ -558,6 +561,9 @@ void SimServer::send(Session& session, const Bytes& records)
 
 void SimServer::tick()
 {
+    if (m_frozen) {
+        return;
+    }
     m_wallTime += 1.0;
     if (!m_paused) {
         m_simTime += 1.0;
@@ -572,7 +578,10 @@ void SimServer::tick()
         }
         std::vector<std::uint32_t> ids;
         for (const auto& [id, request] : session->requests) {
-            if (request.period >= SIMCONNECT_PERIOD_VISUAL_FRAME) {
+            // While paused no sim second or sim frame passes; frames are still drawn.
+            const bool due = m_paused ? request.period == SIMCONNECT_PERIOD_VISUAL_FRAME
+                                      : request.period >= SIMCONNECT_PERIOD_VISUAL_FRAME;
+            if (due) {
                 ids.push_back(id);
             }
         }
@@ -614,6 +623,18 @@ void SimServer::fireEvent(SimEvent event)
     case SimEvent::Quit:
         shutdown();
         emit quitRequested();
+        break;
+    case SimEvent::Freeze:
+        m_frozen = true;
+        if (m_server) {
+            // The system still completes connections into the backlog; nobody takes them.
+            m_server->pauseAccepting();
+        }
+        for (auto& session : m_sessions) {
+            session->replayTimer.stop();
+        }
+        std::printf("frozen\n");
+        std::fflush(stdout);
         break;
     }
 }

@@ -94,6 +94,7 @@ private:
     double m_wallTime = 0.0;
     double m_simTime = 0.0;
     bool m_paused = false;
+    bool m_frozen = false;
 };
 
 } // namespace skelvane::sim

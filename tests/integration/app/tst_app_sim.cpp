@@ -1,6 +1,7 @@
 // The application core against the real emulator over loopback, the Lyon scenario with its 66
 // AI aircraft: connection, per-second data, traffic in every state, the four system events and
-// the custom flight they bring, the emulator killed and started again, and its QUIT.
+// the custom flight they bring, the emulator killed and started again, and its QUIT; then a
+// long pause that must not end the link and an emulator that hangs, which must.
 #include "FixtureDb.h"
 
 #include "skelvane/app/Application.h"
@@ -68,6 +69,37 @@ private:
     quint16 m_port = 0;
 };
 
+// The Lyon scenario with other events, written into `dir`; returns its path.
+QString lyonWithEvents(const QTemporaryDir& dir, const QJsonArray& events)
+{
+    QFile lyon(QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lyon.json"));
+    if (!lyon.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QJsonObject scenario = QJsonDocument::fromJson(lyon.readAll()).object();
+    scenario[QStringLiteral("events")] = events;
+    const QString path = dir.filePath(QStringLiteral("lyon-events.json"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    out.write(QJsonDocument(scenario).toJson());
+    return path;
+}
+
+// SimConnect.cfg in the program folder, pointing at the emulator.
+bool writeSimConnectCfg(const QTemporaryDir& dir, quint16 port)
+{
+    QFile cfg(dir.filePath(QStringLiteral("SimConnect.cfg")));
+    if (!cfg.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    cfg.write(QStringLiteral("[SimConnect]\nProtocol=Ipv4\nAddress=127.0.0.1\nPort=%1\n")
+                  .arg(port)
+                  .toUtf8());
+    return true;
+}
+
 } // namespace
 
 class TestAppSim : public QObject
@@ -75,6 +107,7 @@ class TestAppSim : public QObject
     Q_OBJECT
 private slots:
     void flightWithTheEmulator();
+    void pausedIsAliveFrozenIsLost();
 };
 
 void TestAppSim::flightWithTheEmulator()
@@ -89,27 +122,17 @@ void TestAppSim::flightWithTheEmulator()
 
     // The Lyon scenario, with the four system events late enough to come after the connection
     // (the emulator counts ticks of 100 ms).
-    QFile lyon(QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lyon.json"));
-    QVERIFY(lyon.open(QIODevice::ReadOnly));
-    QJsonObject scenario = QJsonDocument::fromJson(lyon.readAll()).object();
-    scenario[QStringLiteral("events")] = QJsonArray{
-        QJsonObject{{"t", 40}, {"event", "SimStart"}}, QJsonObject{{"t", 50}, {"event", "Pause"}},
-        QJsonObject{{"t", 55}, {"event", "Resume"}}, QJsonObject{{"t", 60}, {"event", "SimStop"}}};
-    const QString scenarioPath = dir.filePath(QStringLiteral("lyon-events.json"));
-    QFile out(scenarioPath);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(scenario).toJson());
-    out.close();
+    const QString scenarioPath =
+        lyonWithEvents(dir, QJsonArray{QJsonObject{{"t", 40}, {"event", "SimStart"}},
+                                       QJsonObject{{"t", 50}, {"event", "Pause"}},
+                                       QJsonObject{{"t", 55}, {"event", "Resume"}},
+                                       QJsonObject{{"t", 60}, {"event", "SimStop"}}});
+    QVERIFY(!scenarioPath.isEmpty());
 
     auto emulator = std::make_unique<Emulator>();
     QVERIFY(emulator->start(scenarioPath, flightFolder, 0));
     const quint16 port = emulator->port();
-    QFile cfg(dir.filePath(QStringLiteral("SimConnect.cfg")));
-    QVERIFY(cfg.open(QIODevice::WriteOnly));
-    cfg.write(QStringLiteral("[SimConnect]\nProtocol=Ipv4\nAddress=127.0.0.1\nPort=%1\n")
-                  .arg(port)
-                  .toUtf8());
-    cfg.close();
+    QVERIFY(writeSimConnectCfg(dir, port));
     QFile ini(dir.filePath(QStringLiteral("param.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(QStringLiteral("[SIMULATOR]\nLocalState=%1\n").arg(flightFolder).toUtf8());
@@ -197,6 +220,57 @@ void TestAppSim::flightWithTheEmulator()
                           u"Fin de la boucle !"_qs}));
     QVERIFY(emulator->output().contains("client 1 closed: KVR001\n"));
     QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+}
+
+void TestAppSim::pausedIsAliveFrozenIsLost()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("data"));
+    testing::buildFixtureAirportDb(dir.filePath(QStringLiteral("data")));
+    const QString flightFolder = dir.filePath(QStringLiteral("LocalState"));
+    QDir().mkpath(flightFolder);
+    // Ticks of 100 ms: paused from 2 s to the end, frozen at 10 s. While paused nothing comes
+    // unless asked for.
+    const QString scenarioPath =
+        lyonWithEvents(dir, QJsonArray{QJsonObject{{"t", 20}, {"event", "Pause"}},
+                                       QJsonObject{{"t", 100}, {"event", "Freeze"}}});
+    QVERIFY(!scenarioPath.isEmpty());
+    Emulator emulator;
+    QVERIFY(emulator.start(scenarioPath, flightFolder, 0));
+    QVERIFY(writeSimConnectCfg(dir, emulator.port()));
+
+    app::ApplicationOptions options;
+    options.programDir = dir.path();
+    options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
+    options.environment = QProcessEnvironment();
+    app::Application a(options);
+    QStringList journal;
+    connect(&a.view(), &app::ViewState::journalLineInserted, this,
+            [&journal](const QString& line) { journal << line; });
+    // Much shorter than the pause: without its answers the link would be given up.
+    a.connection().setLivenessTimeouts(std::chrono::milliseconds(1000),
+                                       std::chrono::milliseconds(1500));
+    QVERIFY(a.start());
+    QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(journal.contains(u"Pause Simulation ..."_qs), 5000);
+    QSignalSpy states(&a.connection(), &app::SimConnection::stateChanged);
+
+    // Paused for some 8 s: still connected when the emulator hangs.
+    QTRY_VERIFY_WITH_TIMEOUT(emulator.output().contains("frozen\n"), 15000);
+    QVERIFY(a.Connected());
+    QCOMPARE(states.count(), 0);
+    QVERIFY(!journal.contains(u"Fin de la boucle !"_qs));
+
+    // Hung, socket open: given up like any lost link, and attempts go on.
+    QTRY_COMPARE_WITH_TIMEOUT(a.connection().state(), app::SimConnection::State::Waiting, 6000);
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+    QCOMPARE(a.view().journalLines().mid(0, 2),
+             (QStringList{u"Fin de la boucle !"_qs,
+                          u"Connexion perdue : le simulateur ne r\u00e9pond plus"_qs}));
+    const int attempts = a.connection().attempts();
+    QTRY_VERIFY_WITH_TIMEOUT(a.connection().attempts() > attempts, 3000);
+    QVERIFY(!a.Connected());
 }
 
 QTEST_MAIN(TestAppSim)

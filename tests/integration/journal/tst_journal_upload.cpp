@@ -208,6 +208,8 @@ private slots:
         // Players change only with a 2xx answer to a post.
         const bool players = ok && posts > 0;
         if (players) {
+            // The answer's header goes with it: its charset decides how the players are read.
+            QCOMPARE(outcome.contentType, QByteArray("text/xml"));
             QTRY_COMPARE_WITH_TIMEOUT(client.tables.TabPlayers.size(), 1, 5000);
             QCOMPARE(client.tables.TabPlayers[0].ATC_ID, QStringLiteral("P1"));
         } else {

@@ -297,17 +297,19 @@ void TestSimLink::malformedRecordDropsTheLink_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("reason");
     const Bytes quit = encodeQuitRecord(5);
-    Bytes shortData;
-    const Bytes data(100, 0);
-    appendSimObjectDataRecord(shortData, 5, SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 0, 1, 0, 0, 1, 1, 36,
-                              data.data(), data.size());
+    // A data record whose size field stops inside its own head.
+    Bytes cutData;
+    appendSimObjectDataRecord(cutData, 5, SIMCONNECT_RECV_ID_SIMOBJECT_DATA, 0, 1, 0, 0, 1, 1, 36,
+                              nullptr, 0);
+    cutData.resize(36);
+    writeU32(cutData.data(), 36);
     Bytes tiny = {8, 0, 0, 0, 5, 0, 0, 0};
     Bytes huge = {0, 0, 0, 0x40, 5, 0, 0, 0, 1, 0, 0, 0};
     const auto qb = [](const Bytes& b) {
         return QByteArray(reinterpret_cast<const char*>(b.data()), b.size());
     };
-    QTest::newRow("data record without its block")
-        << qb(shortData) << "SIMOBJECT_DATA record (kind 8) of 140 bytes";
+    QTest::newRow("data record cut inside its head")
+        << qb(cutData) << "SIMOBJECT_DATA record (kind 8) of 36 bytes";
     QTest::newRow("length below the head") << qb(tiny) << "below the 12-byte minimum";
     QTest::newRow("length over the limit") << qb(huge) << "exceeds";
     QTest::newRow("quit then garbage") << qb(quit) + qb(tiny) << "below";

@@ -25,12 +25,15 @@ private slots:
     void lostLinkEndsLikeQuit_data();
     void lostLinkEndsLikeQuit();
     void rxCountAndMissionCaption();
+    void rxCountWrapsAsAnUnsignedCount();
     void journalTrimmedAtTheNextRecord();
     void systemEvents_data();
     void systemEvents();
     void simStartClearsTrackedShapes();
     void ticksDriveTheAttempts();
     void silentSimulatorIsGivenUp();
+    void quietLinkIsAskedThenGivenUp();
+    void shortDataRecordsAreIgnored();
 };
 
 void TestAppLink::conversationAfterOpen()
@@ -229,11 +232,32 @@ void TestAppLink::rxCountAndMissionCaption()
     QCOMPARE(a.view().missionCaption(), u"Objets : 0"_qs);
     f.event(7);
     f.event(99);
-    QCOMPARE(a.messages().RxCount(), 3);
+    QCOMPARE(a.messages().RxCount(), 3u);
     QCOMPARE(a.view().statusPanel(1), u"Rx 3"_qs);
     f.sendTraffic(block(45.8, 5.1), 11);
     f.event(99);
     QCOMPARE(a.view().missionCaption(), u"Objets : 1"_qs);
+}
+
+void TestAppLink::rxCountWrapsAsAnUnsignedCount()
+{
+    // Past 2^31 - 1 records the count and its text go on upwards; past 2^32 - 1 they start
+    // again from 0.
+    AppFixture f;
+    app::Application& a = f.connected();
+    a.messages().setRxCount(2147483647u);
+    f.event(99);
+    QCOMPARE(a.messages().RxCount(), 2147483648u);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 2147483648"_qs);
+    a.messages().setRxCount(4294967294u);
+    f.event(99);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 4294967295"_qs);
+    f.event(99);
+    QCOMPARE(a.messages().RxCount(), 0u);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 0"_qs);
+    f.event(99);
+    QCOMPARE(a.view().statusPanel(1), u"Rx 1"_qs);
+    QVERIFY(a.Connected());
 }
 
 void TestAppLink::journalTrimmedAtTheNextRecord()
@@ -364,6 +388,82 @@ void TestAppLink::silentSimulatorIsGivenUp()
     a.connection().tick(); // tries again
     QCOMPARE(f.callsOf("open"), 2);
     f.open();
+    QVERIFY(a.Connected());
+}
+
+void TestAppLink::quietLinkIsAskedThenGivenUp()
+{
+    // A simulator that has sent nothing for a while is asked for the user aircraft once; any
+    // record keeps the link, and no record at all within the answer time ends it like any
+    // lost link.
+    using std::chrono::milliseconds;
+    AppFixture f;
+    app::Application& a = f.connected();
+    a.connection().setLivenessTimeouts(milliseconds(300), milliseconds(300));
+    const auto askedCount = [&f] {
+        int n = 0;
+        for (const auto& call : f.client.calls()) {
+            n += call.operation == "requestDataOnSimObject" &&
+                 call.args == std::vector<std::string>{"1", "0", "0", "1", "0", "0", "0", "0"};
+        }
+        return n;
+    };
+    a.connection().tick();
+    QCOMPARE(askedCount(), 0); // records have just arrived
+
+    QTest::qWait(400);
+    a.connection().tick();
+    QCOMPARE(askedCount(), 1);
+    a.connection().tick();
+    QCOMPARE(askedCount(), 1); // one question at a time
+    // The answer (request 1, a whole block) keeps the link and is no telemetry.
+    f.send(dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(), 1, kLivenessRequestId));
+    QVERIFY(!a.hasUserAircraftData());
+    QTest::qWait(400);
+    a.connection().tick();
+    QVERIFY(a.Connected());
+    QCOMPARE(askedCount(), 2); // quiet again: asked again
+
+    QTest::qWait(400);
+    a.connection().tick();
+    QCOMPARE(a.connection().state(), State::Waiting);
+    QCOMPARE(a.view().journalLines().mid(0, 2),
+             (QStringList{u"Fin de la boucle !"_qs,
+                          u"Connexion perdue : le simulateur ne r\u00e9pond plus"_qs}));
+    QCOMPARE(a.view().statusPanel(0), u"Not Connected"_qs);
+    QVERIFY(!f.client.isOpen());
+    a.connection().tick();
+    QCOMPARE(f.callsOf("open"), 2);
+}
+
+void TestAppLink::shortDataRecordsAreIgnored()
+{
+    // A simulator that refused one datum sends blocks shorter than the aircraft block: each is
+    // ignored and counted, the first one logged, and the link stays.
+    AppFixture f;
+    app::Application& a = f.connected();
+    const SIMDATA_STRUCT full = block();
+    const auto shortRecord = [&full](std::uint32_t kind) {
+        Bytes out;
+        appendSimObjectDataRecord(out, kProtocol, kind, kRequestId, 1, kDefinitionId, 0, 1, 1, 35,
+                                  reinterpret_cast<const std::uint8_t*>(&full), sizeof full - 8);
+        return out;
+    };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"shorter than the 1196"_qs));
+    QTest::failOnWarning(QRegularExpression(u"shorter than"_qs));
+    f.send(shortRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA));
+    f.send(shortRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE));
+    Bytes headOnly;
+    appendSimObjectDataRecord(headOnly, kProtocol, SIMCONNECT_RECV_ID_SIMOBJECT_DATA, kRequestId, 1,
+                              kDefinitionId, 0, 1, 1, 0, nullptr, 0);
+    f.send(headOnly);
+    QVERIFY(a.Connected());
+    QCOMPARE(a.messages().shortRecords(), 3);
+    QVERIFY(!a.hasUserAircraftData());
+    QVERIFY(a.tables().TabAI.isEmpty());
+
+    f.sendUser(full);
+    QVERIFY(a.hasUserAircraftData());
     QVERIFY(a.Connected());
 }
 

@@ -60,6 +60,8 @@ private slots:
     void planProgress();
     void totalsChangeOnlyWithThePreviousWaypoint();
     void blankModelAndTexts();
+    void blankMeansUpToTheSpace_data();
+    void blankMeansUpToTheSpace();
     void firstUsablePositionOncePerConnection();
     void badRecordsAreIgnored();
     void trafficStateTable_data();
@@ -355,6 +357,48 @@ void TestAppTelemetry::blankModelAndTexts()
              qPrintable(trafficMarker(a, u"T1"_qs).description));
 }
 
+void TestAppTelemetry::blankMeansUpToTheSpace_data()
+{
+    // Model and departure texts (UTF-8, stored as Windows-1252); the arrival is LFML. Expected:
+    // the start of the user's and of a traffic description.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("traffic");
+    QTest::newRow("control character: blank")
+        << QByteArray("\x01") << u"Air France 7642 \r\nX000 F-HBNA ALT"_qs
+        << u"Air France 7642  T1 ALT"_qs;
+    QTest::newRow("tab and spaces: blank")
+        << QByteArray(" \t ") << u"Air France 7642 \r\nX000 F-HBNA ALT"_qs
+        << u"Air France 7642  T1 ALT"_qs;
+    QTest::newRow("no-break space: a text")
+        << QByteArray("\xC2\xA0") << u"Air France 7642 [ \u00a0 - LFML ] \r\n\u00a0 F-HBNA ALT"_qs
+        << u"Air France 7642 [ \u00a0 - LFML ] \r\n\u00a0 T1 ALT"_qs;
+}
+
+void TestAppTelemetry::blankMeansUpToTheSpace()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, user);
+    QFETCH(QString, traffic);
+    AppFixture f;
+    app::Application& a = f.connected();
+    a.setDescriptions(true);
+    const auto withTexts = [&text](SIMDATA_STRUCT d) {
+        SIMDATA_STRUCT::setText(d.ATC_MODEL, text.toStdString());
+        SIMDATA_STRUCT::setText(d.AI_TRAFFIC_FROMAIRPORT, text.toStdString());
+        SIMDATA_STRUCT::setText(d.AI_TRAFFIC_TOAIRPORT, "LFML");
+        return d;
+    };
+    f.sendUser(withTexts(block()));
+    f.sendTraffic(withTexts(::traffic("T1", "STATE_TAKEOFF")), 21);
+    const QString own = a.map().marker(a.ownMarker())->description;
+    QVERIFY2(own.startsWith(user), qPrintable(own));
+    const bool route = user.contains(u'[');
+    QCOMPARE(f.routes.calls.size(), route ? 1 : 0);
+    const QString other = trafficMarker(a, u"T1"_qs).description;
+    QVERIFY2(other.startsWith(traffic), qPrintable(other));
+}
+
 void TestAppTelemetry::firstUsablePositionOncePerConnection()
 {
     AppFixture f;
@@ -382,20 +426,19 @@ void TestAppTelemetry::badRecordsAreIgnored()
     app::Application& a = f.connected();
     f.sendUser(block(45.0, 5.0));
     const QString label3 = a.view().label(Label::Label3);
-    const int rx = a.messages().RxCount();
+    const auto rx = a.messages().RxCount();
     f.client.clearCalls();
     // Another request id: counted, nothing else.
     f.send(dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(46.0, 6.0), 1, 3));
     f.send(
         dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, traffic("R3", "STATE_SLEEP"), 9, 3));
-    // A data record too short for the block (the stream refuses it before this handler; the
-    // handler does not read past it either).
+    // A data record too short for the block: counted, not read past its end.
     Bytes shortRecord = dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(46.0, 6.0));
     shortRecord.resize(40 + 600);
     writeU32(shortRecord.data(), std::uint32_t(shortRecord.size()));
     a.messages().DispatchHandler(reinterpret_cast<const SIMCONNECT_RECV*>(shortRecord.data()),
                                  DWORD(shortRecord.size()));
-    QCOMPARE(a.messages().RxCount(), rx + 3);
+    QCOMPARE(a.messages().RxCount(), rx + 3u);
     QCOMPARE(a.UserAircraftData().planeLatitude(), 45.0);
     QCOMPARE(a.view().label(Label::Label3), label3);
     QCOMPARE(a.tables().TabAI.size(), 0);

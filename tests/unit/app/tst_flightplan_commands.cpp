@@ -135,6 +135,7 @@ private slots:
     void chooseDialogAndCancel();
     void staleRememberedFolderIsIgnored();
     void gpsPlanLoadsAfterTheSaveWentOut();
+    void gpsPlanWithoutLocalStateSaysWhatToSet();
     void gpsPlanLoadsOnceForTheLatestRequest();
     void readErrorsAreReported();
     void settingsWriteFailureStillShowsThePlan();
@@ -444,6 +445,24 @@ void TestFlightPlanCommands::gpsPlanLoadsAfterTheSaveWentOut()
     QCOMPARE(settingsPathfp(), QDir::toNativeSeparators(m_paths.localStateFolder + u'/'));
 }
 
+void TestFlightPlanCommands::gpsPlanWithoutLocalStateSaysWhatToSet()
+{
+    m_paths.gpsCommandFile.clear(); // no simulator folder found or named
+    FlightPlanCommands& c = commands();
+    QSignalSpy errors(&c, &FlightPlanCommands::errorReported);
+    c.loadGpsFlightPlan();
+    QVERIFY(c.takeFlightSaveRequest());
+    c.flightSaveSent();
+    QCOMPARE(m_scheduled.size(), 1u);
+    m_scheduled[0].task();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0][0].toString(),
+             u"Dossier LocalState du simulateur inconnu : indiquez LocalState dans la section "
+             u"[SIMULATOR] de "_qs +
+                 m_paths.settingsFile);
+    verifyNothingShown();
+}
+
 void TestFlightPlanCommands::gpsPlanLoadsOnceForTheLatestRequest()
 {
     FlightPlanCommands& c = commands();
@@ -472,23 +491,33 @@ void TestFlightPlanCommands::readErrorsAreReported()
     c.flightPlanChosen(m_plans + u"/bad.flt"_qs);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0][0].toString().contains(u"NICE1"), qPrintable(errors[0][0].toString()));
-    // The waypoints before the one that did not convert are shown.
-    verifyShownPlan(1);
-    QCOMPARE(captions(c.view()), QStringList{u" LFMN"_qs});
+    // A waypoint that does not convert shows no plan cut short: nothing was on show, nothing is.
+    verifyNothingShown();
+
+    // A plan on show stays, list, line and table alike.
+    c.flightPlanChosen(m_plans + u"/EDXW EDDH.pln"_qs);
+    verifyShownPlan(10);
+    const QStringList shown = captions(c.view());
+    c.flightPlanChosen(m_plans + u"/bad.flt"_qs);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY(errors[1][0].toString().contains(u"NICE1"));
+    verifyShownPlan(10);
+    QCOMPARE(captions(c.view()), shown);
+    QCOMPARE(m_table.front().ICAO, u"EDXW"_qs);
 
     QFile broken(m_plans + u"/broken.pln"_qs);
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("<SimBase.Document><FlightPlan.FlightPlan>");
     broken.close();
     c.flightPlanChosen(broken.fileName());
-    QCOMPARE(errors.size(), 2);
-    QVERIFY(errors[1][0].toString().contains(u"broken.pln"));
+    QCOMPARE(errors.size(), 3);
+    QVERIFY(errors[2][0].toString().contains(u"broken.pln"));
     verifyNothingShown();
 
     // A missing custom flight file is no error.
     QVERIFY(QFile::remove(m_paths.customFlightFile));
     c.loadDefaultFlightPlan();
-    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors.size(), 3);
     verifyNothingShown();
 }
 

@@ -249,6 +249,48 @@ private slots:
         QCOMPARE(f.routes, (QStringList{"0:LFLY-LFLS", "1:LFLY-LFLS"}));
     }
 
+    void declaredCharset_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("id"); // empty: the answer is refused
+        const QByteArray cp1252 =
+            "<velmarin.gc2017>" + player("Caf\xE9 \x80", "1", "2") + "</velmarin.gc2017>";
+        const QByteArray utf8 = answer(player("Caf\xC3\xA9", "1", "2"));
+        const QString cafeEuro = u"Caf\u00e9 \u20ac"_qs;
+        QTest::newRow("Windows-1252")
+            << QByteArray("text/xml; charset=windows-1252") << cp1252 << cafeEuro;
+        QTest::newRow("ISO-8859-1, quoted, any case")
+            << QByteArray("text/xml;Charset=\"ISO-8859-1\"") << cp1252 << u"Caf\u00e9 \u0080"_qs;
+        // The declaration says UTF-8; the header is what the server sent.
+        QTest::newRow("header over the declaration")
+            << QByteArray("text/xml; charset=cp1252")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + cp1252 << cafeEuro;
+        QTest::newRow("UTF-8") << QByteArray("application/xml; charset=UTF-8") << utf8
+                               << u"Caf\u00e9"_qs;
+        QTest::newRow("no charset: the XML rules")
+            << QByteArray("text/xml") << utf8 << u"Caf\u00e9"_qs;
+        QTest::newRow("unknown charset")
+            << QByteArray("text/xml; charset=x-no-such") << utf8 << QString();
+    }
+
+    void declaredCharset()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, id);
+        const auto parsed = journal::parsePlayersAnswer(body, contentType);
+        if (id.isEmpty()) {
+            QVERIFY(!parsed.ok());
+            QVERIFY2(QString::fromStdString(parsed.error()).contains(u"x-no-such"_qs),
+                     parsed.error().c_str());
+            return;
+        }
+        QVERIFY2(parsed.ok(), parsed.ok() ? "" : parsed.error().c_str());
+        QCOMPARE(parsed.value().players.size(), std::size_t(1));
+        QCOMPARE(parsed.value().players[0].id, id);
+    }
+
     void feedDropsAnAnswerOlderThanTheOneApplied()
     {
         Fixture f;
@@ -279,6 +321,26 @@ private slots:
         QCOMPARE(f.tables.TabPlayers[0].ATC_ID, QStringLiteral("NEW"));
         // The applied answer alone is handed on, with what the tables do not keep.
         QCOMPARE(reported, QStringList{u"NEW Air Test A320 250"_qs});
+    }
+
+    void feedHonoursTheAnswersCharset()
+    {
+        Fixture f;
+        QThreadPool pool;
+        journal::PlayersFeed feed(f.tables, f.map, &pool, f.draw);
+        QStringList ids;
+        connect(&feed, &journal::PlayersFeed::playersApplied, this,
+                [&ids](const journal::PlayersAnswer& a) {
+                    for (const journal::PlayerReport& p : a.players) {
+                        ids << p.id;
+                    }
+                });
+        journal::UploadOutcome outcome{1, true, true, 200, {}, {}};
+        outcome.answer = "<velmarin.gc2017>" + player("Caf\xE9", "45", "5") + "</velmarin.gc2017>";
+        outcome.contentType = "text/xml; charset=ISO-8859-1";
+        QVERIFY(feed.accept(outcome));
+        QTRY_COMPARE(ids, QStringList{u"Caf\u00e9"_qs});
+        QCOMPARE(f.tables.TabPlayers[0].ATC_ID, u"Caf\u00e9"_qs);
     }
 
     void ageingClearsTraceSoAReusedSlotGetsItsRoute()

@@ -273,10 +273,13 @@ void TestCodec::malformedRecords_data()
     QTest::newRow("exception cut short") << withSize(slice(exception, 0, 20), 20) << "EXCEPTION";
     QTest::newRow("event head only")
         << withSize(slice(event, 0, 12), 12) << "EVENT record (kind 4)";
-    QTest::newRow("data without its block")
-        << dataRecord(8, 0) << "SIMOBJECT_DATA record (kind 8) of 40 bytes";
-    QTest::newRow("bytype one byte short")
-        << dataRecord(9, 1155) << "shorter than its 1196-byte minimum";
+    // How much data a record carries is for its reader to judge: a block the simulator
+    // trimmed (one datum refused) is still a well-formed record.
+    QTest::newRow("data without its block") << dataRecord(8, 0) << QString();
+    QTest::newRow("bytype one byte short of the block") << dataRecord(9, 1155) << QString();
+    QTest::newRow("data cut inside its head")
+        << withSize(slice(dataRecord(8, 0), 0, 36), 36)
+        << "SIMOBJECT_DATA record (kind 8) of 36 bytes is shorter than its 40-byte minimum";
     QTest::newRow("over the limit") << dataRecord(9, kMaxPacketSize) << "exceeds";
 }
 
@@ -301,6 +304,7 @@ void TestCodec::framingIsIndependentOfHowBytesArrive()
         dataRecord(8, 1156, 0),
         dataRecord(9, 1156, 11),
         dataRecord(9, 1156, 12),
+        dataRecord(8, 100, 0), // a trimmed block goes through like any record
         encodeEventRecord(5, SIMCONNECT_UNKNOWN_GROUP, 7, 0),
         encodeExceptionRecord(5, 7, 4, 2),
         encodeQuitRecord(5),
@@ -340,7 +344,8 @@ void TestCodec::badLengthFailsTheStream_data()
     QTest::newRow("length below the head") << hex("04 00 00 00") << "below the 12-byte minimum";
     QTest::newRow("length zero") << hex("00 00 00 00 00 00 00 00 00 00 00 00") << "below";
     QTest::newRow("huge length") << hex("FF FF FF 7F 05 00 00 00") << "exceeds";
-    QTest::newRow("short data record") << dataRecord(9, 100) << "SIMOBJECT_DATA_BYTYPE";
+    QTest::newRow("data record cut inside its head")
+        << withSize(slice(dataRecord(9, 0), 0, 32), 32) << "SIMOBJECT_DATA_BYTYPE";
 }
 
 void TestCodec::badLengthFailsTheStream()

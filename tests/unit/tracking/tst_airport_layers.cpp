@@ -461,6 +461,30 @@ private slots:
         QVERIFY(f.map.line(f.tables.TabPlayers[anne].Line)->visible);
     }
 
+    void playerRouteGoesWithItsPlayer()
+    {
+        // A new flight empties the players: their lines go too, and a player who comes back
+        // has one route on the map, not two.
+        Fixture f;
+        tracking::RouteLines routes(f.tables, f.map, &f.pool, m_db);
+        QSignalSpy drawn(&routes, &tracking::RouteLines::drawn);
+        int anne = f.tables.FindOrAddPlayer(QStringLiteral("anne"), 0, f.map);
+        f.tables.TabPlayers.modify(anne, [](tracking::AI_STRUCT& e) { e.ATC_ID = "anne"; });
+        routes.DrawPlayerRouteLine(anne, QStringLiteral("LFLL"), QStringLiteral("LFLS"));
+        QVERIFY(waitFor(drawn));
+        QCOMPARE(f.map.lineCount(), std::size_t(1));
+
+        f.tables.ClearTrackedShapes(f.map);
+        QCOMPARE(f.map.lineCount(), std::size_t(0));
+
+        anne = f.tables.FindOrAddPlayer(QStringLiteral("anne"), 0, f.map);
+        f.tables.TabPlayers.modify(anne, [](tracking::AI_STRUCT& e) { e.ATC_ID = "anne"; });
+        routes.DrawPlayerRouteLine(anne, QStringLiteral("LFLL"), QStringLiteral("LFLS"));
+        QVERIFY(waitFor(drawn, 2));
+        QCOMPARE(f.map.lineCount(), std::size_t(1));
+        QVERIFY(f.map.contains(f.tables.TabPlayers[anne].Line));
+    }
+
     void playerRouteForAHandedOverSlotIsDropped()
     {
         Fixture f;

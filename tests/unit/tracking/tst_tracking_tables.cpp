@@ -408,7 +408,11 @@ void TestTrackingTables::clearTrackedShapes()
     testing::fill(tables, Kind::Player, map, clock, {"p1", "p2"}, {0, 0});
     testing::fill(tables, Kind::Airport, map, clock, {"LFLL", "LFLY"}, {0, 0}, {1});
     const core::LineHandle playerLine = map.addGeodesicLine({1, 1}, {2, 2}, 5000);
-    tables.TabPlayers.modify(0, [&](AI_STRUCT& e) { e.Line = playerLine; });
+    const core::LineHandle otherPlayerLine = map.addGeodesicLine({1, 1}, {3, 3}, 5000);
+    tables.TabPlayers.modify(0, [&](AI_STRUCT& e) {
+        e.Line = otherPlayerLine;
+        e.routeLines = {playerLine, otherPlayerLine};
+    });
     std::vector<core::MarkerHandle> tracked;
     for (const auto& e : tables.TabAI) {
         tracked.push_back(e.Marker);
@@ -428,11 +432,13 @@ void TestTrackingTables::clearTrackedShapes()
     for (const auto& h : tracked) {
         QVERIFY(!map.contains(h));
     }
-    // The own aircraft, the route lines and the flight plan stay.
+    // The players' route lines go with them; the own aircraft, its line and the plan stay.
+    QVERIFY(!map.contains(playerLine));
+    QVERIFY(!map.contains(otherPlayerLine));
+    QCOMPARE(map.lineCount(), std::size_t(1));
     QCOMPARE(map.markerCount(), std::size_t(1));
     QVERIFY(map.contains(tables.OwnAircraft.Marker));
     QVERIFY(map.contains(tables.OwnAircraft.Line));
-    QVERIFY(map.contains(playerLine));
     QCOMPARE(tables.TabFlightPlan.size(), 1);
 
     // The next find-or-add of any table appends at 0, even for a key seen before.

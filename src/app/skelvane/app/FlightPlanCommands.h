@@ -94,7 +94,9 @@ public:
 
     // --- Load routines ---------------------------------------------------------------------
     // Loads a plan chosen by path (.pln or .flt, by extension); when it has waypoints, shows
-    // them with the caption " ICAO" and remembers the path's folder in the settings file.
+    // them with the caption " ICAO" and remembers the path's folder in the settings file. A
+    // .flt that does not read (a waypoint that does not convert) is reported and the plan on
+    // show before stays, as with every load.
     void LoadFlightPlanFile(const QString& path);
     // Loads the simulator's custom flight unless FlightPlanLoaded is set; rows are captioned
     // with the ICAO, else the second identifier, else hyphens. The settings stay untouched.
@@ -148,8 +150,10 @@ private:
 
     void startLoad(const QString& path, PlanFileKind kind, CaptionRule rule, bool rememberFolder);
     void finishLoad(std::uint64_t generation, PlanReadOutcome outcome, const QString& path,
-                    CaptionRule rule, bool rememberFolder);
+                    PlanFileKind kind, CaptionRule rule, bool rememberFolder);
     void hideLine();
+    // Draws the plan table's waypoints as the route line, shown.
+    void showLine();
     void hidePlanList();
     void buildDisplay(CaptionRule rule);
     void loadGpsCommandFile(std::uint64_t generation);
@@ -167,6 +171,7 @@ private:
     FlightPlanFlags m_flags;
     FlightPlanView m_view;
     SettingsWriter* m_settingsWriter = nullptr;
+    flightplan::FlightPlanTable m_shownBefore; // the plan on show when the current load began
     std::uint64_t m_loadGeneration = 0; // a load's result is shown only if no later one began
     bool m_loading = false;
     int m_updateDepth = 0;          // beginUpdate calls not yet ended

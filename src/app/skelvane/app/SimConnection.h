@@ -2,8 +2,10 @@
 // The simulator connection as a state machine driven by a one-second timer and by records as
 // they arrive: Waiting (one open attempt per tick, never two in flight), Opening (the attempt
 // has started; the simulator has not answered yet) and Connected (from the simulator's open
-// answer until QUIT, a lost link or the window closing). Lives on the UI thread; owns the
-// timer and the dispatch notifier, uses the client and the dispatch handler it is given.
+// answer until QUIT, a lost link or the window closing). While connected, a silent simulator
+// is asked for something it must answer; no answer in time counts as a lost link. Lives on
+// the UI thread; owns the timer and the dispatch notifier, uses the client and the dispatch
+// handler it is given.
 
 #include "skelvane/app/SimMessages.h"
 #include "skelvane/simconnect/Client.h"
@@ -34,6 +36,11 @@ public:
     // An attempt whose link is not up this long after it started is given up, so that the
     // next tick can try again.
     static constexpr std::chrono::milliseconds kOpenAnswerTimeout{5000};
+    // A connected simulator that has sent nothing this long (paused, in its menus, or gone
+    // without closing the socket) is asked for the user aircraft once...
+    static constexpr std::chrono::milliseconds kLivenessQuiet{3000};
+    // ...and the link is given up when nothing at all has come back this long after asking.
+    static constexpr std::chrono::milliseconds kLivenessAnswerTimeout{5000};
 
     SimConnection(simconnect::Client& client, SimMessages& messages, ViewState& view,
                   const tracking::TrackingTables& tables, QObject* parent = nullptr);
@@ -53,6 +60,11 @@ public:
     // Runs one tick now (tests drive the machine without waiting for the timer).
     void tick();
     void setOpenAnswerTimeout(std::chrono::milliseconds timeout) { m_openAnswerTimeout = timeout; }
+    void setLivenessTimeouts(std::chrono::milliseconds quiet, std::chrono::milliseconds answer)
+    {
+        m_livenessQuiet = quiet;
+        m_livenessAnswerTimeout = answer;
+    }
 
 signals:
     void stateChanged(skelvane::app::SimConnection::State state);
@@ -62,6 +74,8 @@ private:
     void onOpenReceived();
     void dispatchPending();
     void onLost(const QString& reason);
+    // Asks a silent simulator for an answer, or gives the link up when it gave none in time.
+    void checkLiveness();
     // Closes the client and goes back to Waiting; `wasConnected` adds the end-of-loop lines.
     void endConnection(bool wasConnected);
     void setState(State state);
@@ -73,10 +87,14 @@ private:
     simconnect::DispatchNotifier m_notifier;
     QTimer m_timer;
     QElapsedTimer m_openingSince;
+    QElapsedTimer m_lastRecord;    // since the last record of this connection
+    QElapsedTimer m_livenessAsked; // since the unanswered liveness request; invalid: none
     State m_state = State::Waiting;
     int m_attempts = 0;
     bool m_libraryUsable = false;
     std::chrono::milliseconds m_openAnswerTimeout = kOpenAnswerTimeout;
+    std::chrono::milliseconds m_livenessQuiet = kLivenessQuiet;
+    std::chrono::milliseconds m_livenessAnswerTimeout = kLivenessAnswerTimeout;
     bool m_dispatching = false;
 };
 

@@ -68,8 +68,12 @@ public:
     void connectionStarted();
 
     // --- State the rest of the program reads ---------------------------------------------
-    // Records dispatched since start-up.
-    std::int32_t RxCount() const { return m_rxCount; }
+    // Records dispatched since start-up, modulo 2^32: after 4294967295 the count goes on from 0.
+    std::uint32_t RxCount() const { return m_rxCount; }
+    // Goes on counting from `count` (tests start near the end of the range).
+    void setRxCount(std::uint32_t count) { m_rxCount = count; }
+    // Data records of request 0 too short for the aircraft block, ignored since start-up.
+    int shortRecords() const { return m_shortRecords; }
     // The simulator said QUIT during the last dispatch.
     bool QuitLoop() const { return m_quitLoop; }
     // The latest user-aircraft block (all zero before the first) and whether one arrived.
@@ -116,10 +120,12 @@ private:
     MapExtras* m_extras;
     core::MarkerHandle m_ownMarker;
 
-    std::int32_t m_rxCount = 0;
-    int m_missionCount = -1;  // the traffic count of the caption last set here
-    QString m_missionCaption; // and that caption
+    std::uint32_t m_rxCount = 0; // unsigned: wraps, never overflows
+    int m_missionCount = -1;     // the traffic count of the caption last set here
+    QString m_missionCaption;    // and that caption
     bool m_quitLoop = false;
+    int m_shortRecords = 0;
+    bool m_shortRecordLogged = false; // this connection's first short record was logged
     bool m_usablePositionSeen = false;
     simconnect::SIMDATA_STRUCT m_userAircraftData{};
     bool m_hasUserAircraftData = false;

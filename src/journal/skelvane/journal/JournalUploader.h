@@ -30,6 +30,7 @@ struct UploadOutcome
     int httpStatus = 0;         // of the last answer; 0 without one
     QByteArray answer;          // the POST answer's body (2xx only)
     QString error;              // why it failed, for the user; empty when ok
+    QByteArray contentType{};   // the POST answer's Content-Type header (2xx only)
 };
 
 class JournalUploader : public QObject

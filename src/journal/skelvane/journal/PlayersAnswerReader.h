@@ -55,7 +55,12 @@ struct PlayersAnswer
 // The parse: no tables, no map, safe on any thread. An answer that is not well-formed, too
 // large, holds a DTD, or whose top element is not velmarin.gc2017 is an error. A player whose
 // position is not finite or lies outside +-90 / +-180 is left out and the reading goes on.
-core::Result<PlayersAnswer> parsePlayersAnswer(const QByteArray& answer);
+// `contentType` is the answer's Content-Type header: a charset it declares (UTF-8,
+// Windows-1252, ISO-8859-1 or any other the system knows) decodes the answer whatever the XML
+// declaration says; an unknown charset is an error. Without one, the XML rules apply (UTF-8
+// unless the declaration names another encoding).
+core::Result<PlayersAnswer> parsePlayersAnswer(const QByteArray& answer,
+                                               const QByteArray& contentType = {});
 
 // The apply, on the UI thread, in document order; returns the parse's stop reason as an error.
 // A slot handed over from another player loses that player's route lines.

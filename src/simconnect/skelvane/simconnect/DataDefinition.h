@@ -22,6 +22,9 @@ struct DatumSpec
 
 inline constexpr DWORD kDefinitionId = 0;
 inline constexpr DWORD kRequestId = 0;
+// A one-off request on the user object whose only use is its answer: proof that the simulator
+// still listens while nothing else arrives (paused, in its menus).
+inline constexpr DWORD kLivenessRequestId = 1;
 inline constexpr DWORD kTrafficRadiusMeters = 200000;
 inline constexpr const char* kClientName = "KVR001";
 

@@ -19,14 +19,15 @@ namespace skelvane::simconnect {
 // The SDK's dispatch signature: one record, its size in bytes, the caller's context.
 using DispatchProc = void (*)(const SIMCONNECT_RECV* pData, DWORD cbData, void* pContext);
 
-// The smallest size a record of this kind can have; data records need their head plus
-// `dataBlockSize` bytes of data. Unknown kinds need only the common head.
-std::size_t minimumRecordSize(std::uint32_t kind, std::size_t dataBlockSize);
+// The smallest size a record of this kind can have. Data records need only their head: how
+// much data a request's answer carries depends on what the simulator accepted of its
+// definition, and a short block is for whoever reads it to refuse, not a broken stream.
+// Unknown kinds need only the common head.
+std::size_t minimumRecordSize(std::uint32_t kind);
 
 // Checks one record of `size` bytes: its size field equals `size`, the size is within the
 // limit and at least its kind's minimum. The error names the kind and the sizes.
 core::Result<void> checkRecord(const std::uint8_t* data, std::size_t size,
-                               std::size_t dataBlockSize = SIMDATA_STRUCT::kSize,
                                std::size_t maxSize = kMaxPacketSize);
 
 // Framing plus checking of the server's stream. The first bad record fails the stream: it
@@ -34,9 +35,8 @@ core::Result<void> checkRecord(const std::uint8_t* data, std::size_t size,
 class RecordStream
 {
 public:
-    explicit RecordStream(std::size_t dataBlockSize = SIMDATA_STRUCT::kSize)
+    RecordStream()
         : m_framer(kRecvHeaderSize)
-        , m_dataBlockSize(dataBlockSize)
     {}
 
     void append(const std::uint8_t* data, std::size_t size) { m_framer.append(data, size); }
@@ -53,7 +53,6 @@ public:
 
 private:
     Framer m_framer;
-    std::size_t m_dataBlockSize;
     std::vector<std::uint64_t> m_scratch;
     std::string m_error;
     bool m_stopped = false;

@@ -58,8 +58,9 @@ public:
     // The index of the airport entry for an ICAO code, its marker placed, turned and described.
     int FindOrAddAirport(const QString& icao, const QString& label, std::int32_t heading,
                          double latitude, double longitude, map::Map& map);
-    // Removes every marker of the traffic, player and airport tables from the map and empties
-    // the three tables. Route lines, the own aircraft and the flight plan stay.
+    // Removes every marker of the traffic, player and airport tables, and the players' route
+    // lines, from the map and empties the three tables. The own aircraft, its route line and
+    // the flight plan stay.
     void ClearTrackedShapes(map::Map& map);
 
     // The one-second pass: shows or hides markers by the age of their entries and the show
