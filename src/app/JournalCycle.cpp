@@ -57,6 +57,7 @@ JournalCycle::JournalCycle(tracking::TrackingTables& tables, map::Map& map, View
     m_nearby = std::make_unique<tracking::NearbyAirports>(tables, map, pool, databasePath);
     m_uploader = std::make_unique<journal::JournalUploader>(
         network, settings, encryptedMachineName(environment, settings));
+    m_uploader->setFilePool(pool);
     m_players = std::make_unique<journal::PlayersFeed>(
         tables, map, pool, [this](int index, const QString& dep, const QString& arr, map::Map&) {
             m_routes->DrawPlayerRouteLine(index, dep, arr);

@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace skelvane::journal {
 
@@ -142,28 +145,62 @@ void JournalUploader::onHeadFinished(std::uint64_t sequence, QNetworkReply* repl
     }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 known = length.isValid() ? length.toLongLong() : -1;
+    const QSslConfiguration tls = reply->request().sslConfiguration();
+    const QString path = it->path;
+    if (!m_filePool) {
+        post(sequence, status, known, tls, readJournal(path, known));
+        return;
+    }
+    auto* watcher = new QFutureWatcher<JournalFile>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, sequence, status, known, tls] {
+                watcher->deleteLater();
+                post(sequence, status, known, tls, watcher->result());
+            });
+    watcher->setFuture(QtConcurrent::run(m_filePool, &JournalUploader::readJournal, path, known));
+}
 
-    QFile file(it->path);
+JournalUploader::JournalFile JournalUploader::readJournal(const QString& path, qint64 serverHolds)
+{
+    JournalFile journal;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        return journal;
+    }
+    journal.opened = true;
+    journal.size = file.size();
+    if (journal.size <= kMaxJournalBytes && journal.size > serverHolds) {
+        journal.body = file.readAll();
+    }
+    return journal;
+}
+
+void JournalUploader::post(std::uint64_t sequence, int headStatus, qint64 serverHolds,
+                           const QSslConfiguration& tls, const JournalFile& file)
+{
+    const auto it = m_exchanges.find(sequence);
+    if (it == m_exchanges.end()) {
+        return; // ended meanwhile
+    }
+    if (!file.opened) {
         finish(sequence, {sequence, false, false, 0, {}, QStringLiteral("journal introuvable")});
         return;
     }
-    if (file.size() > kMaxJournalBytes) {
+    if (file.size > kMaxJournalBytes) {
         finish(sequence, {sequence, false, false, 0, {}, QStringLiteral("journal trop grand")});
         return;
     }
-    if (file.size() <= known) {
+    if (file.size <= serverHolds) {
         // The server says it holds as much already: nothing is posted.
-        finish(sequence, {sequence, true, false, status, {}, {}});
+        finish(sequence, {sequence, true, false, headStatus, {}, {}});
         return;
     }
-    const QByteArray body = file.readAll();
-    file.close();
+    const QByteArray& body = file.body;
 
     const QByteArray target =
         journalformat::uploadTarget(QFileInfo(it->path).fileName(), m_machineName);
-    QNetworkRequest request = baseRequest(journalServerUrl(m_settings, target),
-                                          reply->request().sslConfiguration(), m_postTimeoutMs);
+    QNetworkRequest request =
+        baseRequest(journalServerUrl(m_settings, target), tls, m_postTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
     request.setRawHeader("Accept", "*/*");
     request.setRawHeader("Connection", "Keep-Alive");
@@ -225,8 +262,15 @@ void JournalUploader::finish(std::uint64_t sequence, const UploadOutcome& outcom
     }
     const QString path = it->path;
     m_exchanges.erase(it);
-    if (QFile::exists(path) && !QFile::remove(path)) {
-        qCWarning(lcJournal) << "cannot delete the journal" << path;
+    const auto remove = [path] {
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            qCWarning(lcJournal) << "cannot delete the journal" << path;
+        }
+    };
+    if (m_filePool) {
+        m_filePool->start(remove);
+    } else {
+        remove();
     }
     if (!outcome.ok) {
         qCWarning(lcJournal) << "journal upload failed:" << outcome.error;

@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -233,6 +234,36 @@ private slots:
         QVERIFY2(refused.error.contains(QLatin1String("certificat")), qPrintable(refused.error));
         client.uploader.setSettings(settingsFor(server.serverPort(), true));
         QVERIFY(client.upload(journalFile(300)).ok);
+    }
+
+    // Given a pool, the journal is read and deleted there, never on the caller's thread: with
+    // the pool's one thread held, the HEAD's answer waits and no POST goes.
+    void fileWorkOnThePool()
+    {
+        LoopbackHttpsServer server(m_certificate, m_key);
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        server.post.body = kPlayers;
+        Client client(settingsFor(server.serverPort()), QString::fromLatin1(kMachine));
+        QThreadPool files;
+        files.setMaxThreadCount(1);
+        QSemaphore held;
+        files.start([&held] { held.acquire(); });
+        client.uploader.setFilePool(&files);
+
+        const QString path = journalFile(300);
+        QSignalSpy done(&client.uploader, &JournalUploader::finished);
+        client.uploader.upload(path);
+        QTRY_COMPARE(server.count("HEAD"), 1);
+        QTest::qWait(300);
+        QCOMPARE(server.count("POST"), 0);
+        QCOMPARE(done.count(), 0);
+
+        held.release();
+        QVERIFY(done.wait(15000));
+        QVERIFY(done.at(0).at(0).value<UploadOutcome>().ok);
+        QCOMPARE(server.count("POST"), 1);
+        QTRY_VERIFY(!QFile::exists(path));
+        files.waitForDone();
     }
 
     void noServerConfiguredStillDeletesTheFile()

@@ -12,9 +12,12 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <cstdint>
+
+class QThreadPool;
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -54,6 +57,9 @@ public:
     const JournalSettings& settings() const { return m_settings; }
     // Time limits of the two requests (tests shorten the HEAD's).
     void setTimeouts(int headMs, int postMs);
+    // Where the journal file is read and deleted: off the UI thread (none: at once, on the
+    // caller's thread).
+    void setFilePool(QThreadPool* pool) { m_filePool = pool; }
 
     // Starts the exchange of a journal file; finished() follows, always after this returns.
     std::uint64_t upload(const QString& journalPath);
@@ -74,7 +80,18 @@ private:
         QPointer<QNetworkReply> reply;
     };
 
+    // The journal as read for the POST: `body` only when it is to be posted.
+    struct JournalFile
+    {
+        bool opened = false;
+        qint64 size = 0;
+        QByteArray body;
+    };
+    static JournalFile readJournal(const QString& path, qint64 serverHolds);
+
     void onHeadFinished(std::uint64_t sequence, QNetworkReply* reply);
+    void post(std::uint64_t sequence, int headStatus, qint64 serverHolds,
+              const QSslConfiguration& tls, const JournalFile& file);
     void onPostFinished(std::uint64_t sequence, QNetworkReply* reply);
     void finish(std::uint64_t sequence, const UploadOutcome& outcome);
     void failLater(std::uint64_t sequence, const QString& error);
@@ -86,6 +103,7 @@ private:
     int m_postTimeoutMs = kPostTimeoutMs;
     std::uint64_t m_sequence = 0;
     QHash<std::uint64_t, Exchange> m_exchanges;
+    QThreadPool* m_filePool = nullptr;
 };
 
 } // namespace skelvane::journal
