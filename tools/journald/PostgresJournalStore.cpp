@@ -640,8 +640,6 @@ core::Result<std::int64_t> PostgresJournalStore::deleteBefore(std::int64_t befor
         "(SELECT id FROM journal WHERE received_ms < $1 LIMIT $2)",
         "DELETE FROM player WHERE id IN "
         "(SELECT id FROM player WHERE last_seen_ms < $1 LIMIT $2)",
-        "DELETE FROM post_rate WHERE client IN "
-        "(SELECT client FROM post_rate WHERE last_ms < $1 LIMIT $2)",
     };
     constexpr Oid kTypes[] = {kInt8, kInt8};
     std::int64_t deleted = 0;
@@ -671,6 +669,28 @@ core::Result<std::int64_t> PostgresJournalStore::forgetQuietPlayers(std::int64_t
     const auto r = lease.value().exec("retention",
                                       "DELETE FROM player WHERE id IN "
                                       "(SELECT id FROM player WHERE last_seen_ms < $1 LIMIT $2)",
+                                      params, kTypes, PGRES_COMMAND_OK);
+    if (!r) {
+        return core::Error{r.error()};
+    }
+    return std::strtoll(PQcmdTuples(r.value().get()), nullptr, 10);
+}
+
+core::Result<std::int64_t> PostgresJournalStore::forgetPostsBefore(std::int64_t beforeMs,
+                                                                   int maxRows)
+{
+    auto lease = m_pool->acquire();
+    if (!lease) {
+        return core::Error{lease.error()};
+    }
+    // A client whose last accepted post is older than the interval may post anyway: its row
+    // serves nothing (and a row is not kept for a day for each name a client makes up).
+    Params params;
+    params.integer(beforeMs).integer(maxRows);
+    constexpr Oid kTypes[] = {kInt8, kInt8};
+    const auto r = lease.value().exec("post limit",
+                                      "DELETE FROM post_rate WHERE client IN "
+                                      "(SELECT client FROM post_rate WHERE last_ms < $1 LIMIT $2)",
                                       params, kTypes, PGRES_COMMAND_OK);
     if (!r) {
         return core::Error{r.error()};

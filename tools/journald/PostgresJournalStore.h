@@ -44,6 +44,7 @@ public:
     core::Result<QByteArray> pseudonymSecret(const QByteArray& configured) override;
     core::Result<std::int64_t> deleteBefore(std::int64_t beforeMs, int maxRows) override;
     core::Result<std::int64_t> forgetQuietPlayers(std::int64_t beforeMs, int maxRows) override;
+    core::Result<std::int64_t> forgetPostsBefore(std::int64_t beforeMs, int maxRows) override;
 
     // The nearby lookup's plan with sequential scans disabled: it names the index when the
     // query can use it (for the tests).

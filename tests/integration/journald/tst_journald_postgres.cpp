@@ -60,7 +60,10 @@ private:
             return {};
         }
         ini.write("[server]\naddress=127.0.0.1\nport=0\ncertificate=certs/server.pem\n"
-                  "key=certs/server.key\nthreads=8\n[storage]\npostgresql=\"" +
+                  "key=certs/server.key\nthreads=8\n"
+                  // every client of the test posts from 127.0.0.1
+                  "address_posts_per_minute=6000\naddress_post_burst=200\n"
+                  "[storage]\npostgresql=\"" +
                   m_postgres.connection(database).toUtf8() + "\"\npool_size=3\n");
         return path;
     }
