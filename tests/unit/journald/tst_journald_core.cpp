@@ -299,6 +299,16 @@ private slots:
                  qPrintable(plan.value()));
     }
 
+    void storedJournalsSurviveAPowerCut()
+    {
+        // WAL with synchronous=FULL: a commit (and so a 200) comes after the WAL is synced.
+        QTemporaryDir dir;
+        auto store = SqliteJournalStore::open(dir.filePath(QStringLiteral("j.db")));
+        QVERIFY(store.ok());
+        QCOMPARE(store.value()->pragma("journal_mode").value(), QStringLiteral("wal"));
+        QCOMPARE(store.value()->pragma("synchronous").value(), QStringLiteral("2"));
+    }
+
     void uploadsMeetAndStayPrivate()
     {
         QTemporaryDir dir;
