@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 
 using namespace skelvane;
@@ -104,7 +105,40 @@ void BM_RecordJournal(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_RecordJournal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordJournal)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Eight workers storing journals at once, as the server's do: each commit waits for the disk
+// (synchronous=FULL), and the journals that arrive meanwhile are committed together.
+void BM_RecordJournalEightWorkers(benchmark::State& state)
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    static std::unique_ptr<SqliteJournalStore> store;
+    if (state.thread_index() == 0) {
+        dir = std::make_unique<QTemporaryDir>();
+        store = filledStore(*dir, 5000);
+    }
+    JournalRecord r;
+    r.player.latitude = 45.72;
+    r.player.longitude = 5.08;
+    r.title = QStringLiteral("Airbus A320 Neo Air France");
+    int i = 0;
+    for (auto _ : state) {
+        if (!store) {
+            state.SkipWithError("store");
+            break;
+        }
+        r.player.ident = QStringLiteral("P%1").arg(state.thread_index() * 625 + i++ % 625);
+        r.player.lastSeenMs = kNow + i;
+        if (!store->record(r)) {
+            state.SkipWithError("record");
+            break;
+        }
+    }
+    // Summed over the eight: journals stored a second.
+    state.counters["journals_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecordJournalEightWorkers)->Threads(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_PlayersAnswerOf300(benchmark::State& state)
 {

@@ -44,6 +44,9 @@ port=0
 certificate=certs/server.pem
 key=certs/server.key
 threads=8
+; every simulated player posts from 127.0.0.1
+address_posts_per_minute=6000
+address_post_burst=200
 [storage]
 database=journal.db
 [privacy]

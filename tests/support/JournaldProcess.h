@@ -3,11 +3,14 @@
 // TLS connection, the server's certificate checked against the test CA.
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+
+#include <sys/resource.h>
 
 namespace skelvane::testing {
 
@@ -25,11 +28,15 @@ inline QByteArray postRequest(const QByteArray& target, const QByteArray& body)
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// `from`: the local address to connect from (another loopback address is another client).
 inline HttpReply exchange(int port, const QByteArray& request, const QList<QSslCertificate>& ca,
-                          int timeoutMs = 10000)
+                          int timeoutMs = 10000, const QHostAddress& from = {})
 {
     HttpReply reply;
     QSslSocket socket;
+    if (!from.isNull() && !socket.bind(from)) {
+        return reply;
+    }
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(ca);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -61,6 +68,24 @@ class JournaldProcess
 {
 public:
     ~JournaldProcess() { kill(); }
+
+    // Before start(): the process's file descriptor limit (soft and hard), and variables of its
+    // environment.
+    void setFileLimit(rlim_t limit)
+    {
+        m_process.setChildProcessModifier([limit] {
+            const rlimit files{limit, limit};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        });
+    }
+    void setEnvironment(const QString& name, const QString& value)
+    {
+        QProcessEnvironment env = m_process.processEnvironment().isEmpty()
+                                      ? QProcessEnvironment::systemEnvironment()
+                                      : m_process.processEnvironment();
+        env.insert(name, value);
+        m_process.setProcessEnvironment(env);
+    }
 
     bool start(const QString& config)
     {

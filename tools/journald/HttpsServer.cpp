@@ -1,6 +1,8 @@
 #include "HttpsServer.h"
 
+#include "AddressAdmission.h"
 #include "Logging.h"
+#include "RequestHead.h"
 
 #include "skelvane/core/Text8.h"
 
@@ -20,11 +22,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,7 +40,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxBody = 64 * 1024;
+constexpr std::size_t kMaxBody = RequestHead::kMaxBody;
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kReadChunk = 16 * 1024;
 // How long a connection refused mid-request may keep sending before it is cut: reading what
@@ -53,6 +55,7 @@ struct Response
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
     bool allowHeader = false;
+    int retryAfterSeconds = 0; // a Retry-After field when set
 };
 
 Response refusal(int status, const char* why)
@@ -103,6 +106,9 @@ std::string serialize(const Response& r, bool headOnly, bool keepAlive)
     if (r.allowHeader) {
         out += "Allow: HEAD, POST\r\n";
     }
+    if (r.retryAfterSeconds > 0) {
+        out += "Retry-After: " + std::to_string(r.retryAfterSeconds) + "\r\n";
+    }
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!headOnly) {
         out += r.body;
@@ -110,112 +116,7 @@ std::string serialize(const Response& r, bool headOnly, bool keepAlive)
     return out;
 }
 
-struct Request
-{
-    std::string method, target, version;
-    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
-    std::size_t contentLength = 0;
-    bool keepAlive = true;
-
-    std::string header(std::string_view name) const
-    {
-        for (const auto& [n, v] : headers) {
-            if (n == name) {
-                return v;
-            }
-        }
-        return {};
-    }
-};
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-bool isToken(std::string_view s)
-{
-    if (s.empty()) {
-        return false;
-    }
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 32 || u >= 127 ||
-            std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Parses a request head (without its final empty line). An error is the status to answer.
-std::variant<Request, Response> parseHead(std::string_view head)
-{
-    Request r;
-    const auto lineEnd = head.find("\r\n");
-    const std::string_view line = head.substr(0, lineEnd);
-    const auto s1 = line.find(' ');
-    const auto s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
-    if (s2 == std::string_view::npos || line.find(' ', s2 + 1) != std::string_view::npos) {
-        return refusal(400, "not an HTTP request");
-    }
-    r.method = line.substr(0, s1);
-    r.target = line.substr(s1 + 1, s2 - s1 - 1);
-    r.version = line.substr(s2 + 1);
-    static constexpr std::string_view kMethods[] = {"GET",   "HEAD",    "POST",    "PUT",  "DELETE",
-                                                    "PATCH", "OPTIONS", "CONNECT", "TRACE"};
-    if (std::find(std::begin(kMethods), std::end(kMethods), r.method) == std::end(kMethods) ||
-        (r.version != "HTTP/1.1" && r.version != "HTTP/1.0") || r.target.empty()) {
-        return refusal(400, "not an HTTP request");
-    }
-    r.keepAlive = r.version == "HTTP/1.1";
-    bool lengthSeen = false;
-    std::size_t pos = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
-    while (pos < head.size()) {
-        auto end = head.find("\r\n", pos);
-        if (end == std::string_view::npos) {
-            end = head.size();
-        }
-        const std::string_view field = head.substr(pos, end - pos);
-        pos = end + 2;
-        const auto colon = field.find(':');
-        if (colon == std::string_view::npos || !isToken(field.substr(0, colon))) {
-            return refusal(400, "malformed header");
-        }
-        std::string name = core::asciiLower(field.substr(0, colon));
-        std::string value(trim(field.substr(colon + 1)));
-        if (name == "content-length") {
-            std::size_t n = 0;
-            const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec != std::errc() || p != value.data() + value.size() ||
-                (lengthSeen && n != r.contentLength)) {
-                return refusal(400, "malformed Content-Length");
-            }
-            lengthSeen = true;
-            r.contentLength = n;
-        } else if (name == "transfer-encoding") {
-            return refusal(501, "send the journal with a Content-Length");
-        } else if (name == "connection") {
-            const std::string v = core::asciiLower(value);
-            if (v.find("close") != std::string::npos) {
-                r.keepAlive = false;
-            } else if (v.find("keep-alive") != std::string::npos) {
-                r.keepAlive = true;
-            }
-        }
-        r.headers.emplace_back(std::move(name), std::move(value));
-    }
-    if (r.contentLength > kMaxBody) {
-        return refusal(413, "journal too large");
-    }
-    return r;
-}
+using Request = RequestHead;
 
 class WorkerPool
 {
@@ -237,13 +138,18 @@ public:
             t.join();
         }
     }
-    void post(std::function<void()> task)
+    // Queues the task unless `maxQueued` tasks already wait for a worker.
+    bool tryPost(std::function<void()> task, std::size_t maxQueued)
     {
         {
             const std::lock_guard lock(m_mutex);
+            if (m_tasks.size() >= maxQueued) {
+                return false;
+            }
             m_tasks.push_back(std::move(task));
         }
         m_wake.notify_one();
+        return true;
     }
 
 private:
@@ -309,18 +215,25 @@ private:
     {
         int fd = -1;
         SSL* ssl = nullptr;
-        std::string address;
+        std::string address; // addressKey(): IPv4 whole, IPv6 by /64
         std::uint64_t id = 0;
         State state = State::Handshake;
+        // Its place among the connections that may be closed to make room (in the handshake
+        // or waiting for a request head), oldest first; 0 when in another phase.
+        std::uint64_t evictOrder = 0;
         SteadyClock::time_point deadline;
         std::uint32_t events = 0;
         std::string in;
+        // Bytes to send (an answer, or a 100 Continue before its body), from `written` on.
         std::string out;
         std::size_t written = 0;
         Request request;
         int served = 0;
         bool closeAfterWrite = false;
         bool handshakeDone = false;
+        // Set when the client goes while its request waits for or runs on a worker: a request
+        // not yet started is then dropped unrun.
+        std::shared_ptr<std::atomic<bool>> gone;
     };
 
     struct Completion
@@ -330,6 +243,8 @@ private:
         Response response;
     };
 
+    enum class Flushed { All, Waiting, Closed };
+
     void wake()
     {
         const std::uint64_t one = 1;
@@ -338,8 +253,7 @@ private:
         }
     }
 
-    // The events a connection waits for; none takes it out of the set (a connection whose
-    // request runs on a worker would otherwise report a reset peer over and over).
+    // The events a connection waits for; none takes it out of the set.
     void watch(Connection& c, std::uint32_t events)
     {
         if (c.events == events) {
@@ -353,12 +267,39 @@ private:
         c.events = events;
     }
 
+    // Moves a connection to another phase, keeping the order of the ones that may be closed
+    // to make room: those in the handshake or waiting for a request head (an idle socket
+    // cannot hold a slot against a newcomer).
+    void setState(Connection& c, State state)
+    {
+        const bool evictable = state == State::Handshake || state == State::Head;
+        if (!evictable && c.evictOrder != 0) {
+            m_evictable.erase(c.evictOrder);
+            c.evictOrder = 0;
+        } else if (evictable && c.evictOrder == 0) {
+            c.evictOrder = m_nextEvictOrder++;
+            m_evictable.emplace(c.evictOrder, c.fd);
+        }
+        c.state = state;
+    }
+
+    static bool pendingOut(const Connection& c) { return c.written < c.out.size(); }
+
+    // Queues bytes to send after whatever is still unsent.
+    static void queueOut(Connection& c, std::string_view bytes)
+    {
+        c.out.erase(0, c.written);
+        c.written = 0;
+        c.out.append(bytes);
+    }
+
     void acceptAll();
-    void handle(Connection& c);
+    void handle(Connection& c, std::uint32_t events);
     void readAndProgress(Connection& c);
     void progress(Connection& c);
     void dispatch(Connection& c, std::string body);
     void answer(Connection& c, const Response& r);
+    Flushed writeOut(Connection& c);
     void flush(Connection& c);
     void drain(Connection& c);
     void close(int fd);
@@ -376,6 +317,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::unordered_map<int, std::unique_ptr<Connection>> m_connections;
     std::unordered_map<std::string, int> m_perAddress;
+    std::map<std::uint64_t, int> m_evictable; // evictOrder: fd
+    std::uint64_t m_nextEvictOrder = 1;
+    std::unique_ptr<AddressBuckets> m_postBuckets;
     std::uint64_t m_nextId = 1;
     std::size_t m_working = 0;
     std::unique_ptr<WorkerPool> m_workers;
@@ -386,6 +330,8 @@ private:
 core::Result<int> HttpsServer::Impl::bind(const HttpsSettings& settings)
 {
     m_settings = settings;
+    m_postBuckets =
+        std::make_unique<AddressBuckets>(settings.addressPostsPerMinute, settings.addressPostBurst);
     m_ctx = SSL_CTX_new(TLS_server_method());
     if (!m_ctx) {
         return core::Error{"TLS set-up failed"};
@@ -508,7 +454,7 @@ bool HttpsServer::Impl::serve()
                 [[maybe_unused]] const auto r = ::read(m_wakeFd, &count, sizeof count);
                 finishCompletions();
             } else if (const auto it = m_connections.find(fd); it != m_connections.end()) {
-                handle(*it->second);
+                handle(*it->second, events[static_cast<std::size_t>(i)].events);
             }
         }
         const auto now = SteadyClock::now();
@@ -546,25 +492,28 @@ void HttpsServer::Impl::acceptAll()
             }
             return; // EAGAIN: every waiting connection is taken
         }
-        char text[INET6_ADDRSTRLEN] = {};
-        if (peer.ss_family == AF_INET6) {
-            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text,
-                        sizeof text);
-        } else {
-            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text,
-                        sizeof text);
-        }
-        std::string address(text);
+        std::string address = addressKey(reinterpret_cast<const sockaddr*>(&peer));
         int& count = m_perAddress[address];
-        if (count >= m_settings.maxConnectionsPerAddress ||
-            static_cast<int>(m_connections.size()) >= m_settings.maxConnections) {
+        if (count >= m_settings.maxConnectionsPerAddress) {
             if (count == 0) {
                 m_perAddress.erase(address);
             }
             ::close(fd); // refused before any TLS work
             continue;
         }
-        ++count;
+        if (static_cast<int>(m_connections.size()) >= m_settings.maxConnections) {
+            if (m_evictable.empty()) {
+                if (count == 0) {
+                    m_perAddress.erase(address);
+                }
+                ::close(fd); // every slot holds a request under way
+                continue;
+            }
+            // The connection idle the longest (in its handshake or before a request head)
+            // makes room: idle sockets cannot keep a client out.
+            close(m_evictable.begin()->second);
+        }
+        ++m_perAddress[address]; // `count` may not survive the close above
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->ssl = SSL_new(m_ctx);
@@ -578,11 +527,12 @@ void HttpsServer::Impl::acceptAll()
         e.data.fd = fd;
         ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e);
         c->events = EPOLLIN;
-        m_connections.emplace(fd, std::move(c));
+        Connection& added = *m_connections.emplace(fd, std::move(c)).first->second;
+        setState(added, State::Handshake); // enters it in the order of the evictable ones
     }
 }
 
-void HttpsServer::Impl::handle(Connection& c)
+void HttpsServer::Impl::handle(Connection& c, std::uint32_t events)
 {
     switch (c.state) {
     case State::Handshake: {
@@ -590,7 +540,7 @@ void HttpsServer::Impl::handle(Connection& c)
         const int r = SSL_do_handshake(c.ssl);
         if (r == 1) {
             c.handshakeDone = true;
-            c.state = State::Head;
+            setState(c, State::Head);
             c.deadline = SteadyClock::now() + m_settings.headTimeout;
             readAndProgress(c);
             return;
@@ -607,10 +557,21 @@ void HttpsServer::Impl::handle(Connection& c)
     }
     case State::Head:
     case State::Body:
+        if (pendingOut(c) && writeOut(c) == Flushed::Closed) {
+            return; // a 100 Continue could not be sent
+        }
         readAndProgress(c);
         return;
     case State::Working:
-        return; // its answer comes from a worker
+        // Only a hang-up is watched for: the client has gone, its request need not run (nor
+        // its answer be written).
+        if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+            if (c.gone) {
+                c.gone->store(true);
+            }
+            close(c.fd);
+        }
+        return;
     case State::Writing:
         flush(c);
         return;
@@ -635,7 +596,7 @@ void HttpsServer::Impl::readAndProgress(Connection& c)
         }
         const int e = SSL_get_error(c.ssl, n);
         if (e == SSL_ERROR_WANT_READ) {
-            watch(c, EPOLLIN);
+            watch(c, EPOLLIN | (pendingOut(c) ? std::uint32_t(EPOLLOUT) : 0u));
             break;
         }
         if (e == SSL_ERROR_WANT_WRITE) {
@@ -659,25 +620,34 @@ void HttpsServer::Impl::progress(Connection& c)
             }
             return;
         }
-        auto parsed = parseHead(std::string_view(c.in).substr(0, end));
+        auto parsed = parseRequestHead(std::string_view(c.in).substr(0, end));
         c.in.erase(0, end + 4);
-        if (auto* refused = std::get_if<Response>(&parsed)) {
+        if (const auto* refused = std::get_if<HeadRefusal>(&parsed)) {
             c.closeAfterWrite = true;
             c.request = {};
-            answer(c, *refused);
+            answer(c, refusal(refused->status, refused->why));
             return;
         }
         c.request = std::move(std::get<Request>(parsed));
+        if (c.request.method == "POST" && !m_postBuckets->take(c.address, SteadyClock::now())) {
+            // Refused before its body is read or a worker sees it, whatever name it posts
+            // under; the connection closes (what the client still sends is drained).
+            c.closeAfterWrite = true;
+            answer(c, refusal(429, "too many journals from this address"));
+            return;
+        }
+        setState(c, State::Body);
+        c.deadline = SteadyClock::now() + m_settings.bodyTimeout;
         if (core::asciiLower(c.request.header("expect")) == "100-continue" &&
             c.in.size() < c.request.contentLength) {
-            // Tells a client that waits for it to send the body; if the socket is full, the
-            // client sends after its own short wait anyway.
-            static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            ERR_clear_error();
-            SSL_write(c.ssl, kContinue, sizeof kContinue - 1);
+            // Tells a client that waits for it to send the body, through the same buffered
+            // writes as any answer (what the socket does not take now goes when it can).
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            queueOut(c, kContinue);
+            if (writeOut(c) == Flushed::Closed) {
+                return;
+            }
         }
-        c.state = State::Body;
-        c.deadline = SteadyClock::now() + m_settings.bodyTimeout;
     }
     if (c.state == State::Body) {
         if (c.in.size() < c.request.contentLength) {
@@ -697,26 +667,43 @@ void HttpsServer::Impl::dispatch(Connection& c, std::string body)
         if (r.target.find('?') != std::string::npos) {
             return answer(c, refusal(400, "no query is taken"));
         }
-        c.state = State::Working;
-        watch(c, 0);
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        const bool queued = m_workers->tryPost(
+            [this, fd = c.fd, id = c.id, gone, target = r.target, type = r.header("content-type"),
+             body = std::move(body)] {
+                Response response;
+                if (gone->load()) {
+                    response = refusal(503, "the client has gone"); // never written
+                } else {
+                    try {
+                        const Reply reply =
+                            m_service.upload(target, type, QByteArray::fromStdString(body));
+                        response.status = reply.status;
+                        response.body = reply.body.toStdString();
+                        response.contentType = reply.contentType;
+                    } catch (const std::exception&) {
+                        response = refusal(500, "internal error");
+                    }
+                }
+                {
+                    const std::lock_guard lock(m_completionMutex);
+                    m_completions.push_back({fd, id, std::move(response)});
+                }
+                wake();
+            },
+            static_cast<std::size_t>(std::max(0, m_settings.maxQueuedRequests)));
+        if (!queued) {
+            // Overloaded: said at once, rather than queued behind requests whose clients will
+            // have given up before they run.
+            Response busy = refusal(503, "the server is busy: post again later");
+            busy.retryAfterSeconds = 1;
+            return answer(c, busy);
+        }
+        c.gone = std::move(gone);
+        setState(c, State::Working);
+        // Only a hang-up of the client is watched for while its request is away.
+        watch(c, EPOLLRDHUP);
         ++m_working;
-        m_workers->post([this, fd = c.fd, id = c.id, target = r.target,
-                         type = r.header("content-type"), body = std::move(body)] {
-            Response response;
-            try {
-                const Reply reply = m_service.upload(target, type, QByteArray::fromStdString(body));
-                response.status = reply.status;
-                response.body = reply.body.toStdString();
-                response.contentType = reply.contentType;
-            } catch (const std::exception&) {
-                response = refusal(500, "internal error");
-            }
-            {
-                const std::lock_guard lock(m_completionMutex);
-                m_completions.push_back({fd, id, std::move(response)});
-            }
-            wake();
-        });
         return;
     }
     if (r.method == "HEAD" || r.method == "GET") {
@@ -749,14 +736,14 @@ void HttpsServer::Impl::answer(Connection& c, const Response& r)
     const bool keepAlive = !c.closeAfterWrite && c.request.keepAlive &&
                            c.served < m_settings.keepAliveMaxRequests && !m_stopping;
     c.closeAfterWrite = !keepAlive;
-    c.out = serialize(r, c.request.method == "HEAD", keepAlive);
-    c.written = 0;
-    c.state = State::Writing;
+    c.gone.reset();
+    queueOut(c, serialize(r, c.request.method == "HEAD", keepAlive));
+    setState(c, State::Writing);
     c.deadline = SteadyClock::now() + m_settings.writeTimeout;
     flush(c);
 }
 
-void HttpsServer::Impl::flush(Connection& c)
+HttpsServer::Impl::Flushed HttpsServer::Impl::writeOut(Connection& c)
 {
     while (c.written < c.out.size()) {
         ERR_clear_error();
@@ -766,33 +753,46 @@ void HttpsServer::Impl::flush(Connection& c)
             c.written += static_cast<std::size_t>(n);
             continue;
         }
+        // The same bytes go again when the socket can take them (OpenSSL wants the write
+        // repeated with them).
         const int e = SSL_get_error(c.ssl, n);
         if (e == SSL_ERROR_WANT_WRITE) {
-            watch(c, EPOLLOUT);
-            return;
+            watch(c, c.state == State::Writing ? EPOLLOUT : EPOLLIN | EPOLLOUT);
+            return Flushed::Waiting;
         }
         if (e == SSL_ERROR_WANT_READ) {
             watch(c, EPOLLIN);
-            return;
+            return Flushed::Waiting;
         }
         close(c.fd);
-        return;
+        return Flushed::Closed;
     }
     c.out.clear();
     c.written = 0;
+    if (c.state != State::Writing) {
+        watch(c, EPOLLIN); // a 100 Continue went out; the body is awaited
+    }
+    return Flushed::All;
+}
+
+void HttpsServer::Impl::flush(Connection& c)
+{
+    if (writeOut(c) != Flushed::All) {
+        return;
+    }
     if (c.closeAfterWrite) {
         // Our side is done; read what the client still sends for a moment, so that the
         // answer is not lost to a reset when unread bytes meet the close.
         ERR_clear_error();
         SSL_shutdown(c.ssl);
         ::shutdown(c.fd, SHUT_WR);
-        c.state = State::Draining;
+        setState(c, State::Draining);
         c.deadline = SteadyClock::now() + kDrainTime;
         watch(c, EPOLLIN);
         drain(c);
         return;
     }
-    c.state = State::Head;
+    setState(c, State::Head);
     c.request = {};
     c.deadline = SteadyClock::now() + m_settings.keepAliveTimeout;
     watch(c, EPOLLIN);
@@ -826,6 +826,12 @@ void HttpsServer::Impl::close(int fd)
     Connection& c = *it->second;
     if (const auto a = m_perAddress.find(c.address); a != m_perAddress.end() && --a->second <= 0) {
         m_perAddress.erase(a);
+    }
+    if (c.evictOrder != 0) {
+        m_evictable.erase(c.evictOrder);
+    }
+    if (c.gone) {
+        c.gone->store(true);
     }
     SSL_free(c.ssl);
     ::close(fd); // also leaves the epoll set

@@ -55,14 +55,8 @@ Reply JournalService::upload(std::string_view target, std::string_view contentTy
     const std::int64_t nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch())
             .count();
-    const auto admitted = m_store.admitPost(r.encryptedName, nowMs, m_minPostIntervalMs);
-    if (!admitted) {
-        qCWarning(lcJournald, "%s", admitted.error().c_str());
-        return refuse(503, "the journal could not be stored");
-    }
-    if (!admitted.value()) {
-        return refuse(429, "one journal a second at most");
-    }
+    // The checks that cost no database work come first: a request refused by them takes no
+    // post-limit entry and does not move its client's window.
     if (!isXmlType(contentType)) {
         return refuse(415, "the journal must be sent as text/xml");
     }
@@ -85,6 +79,14 @@ Reply JournalService::upload(std::string_view target, std::string_view contentTy
     }
     if (machine.value().isEmpty()) {
         return refuse(400, "the journal names no machine");
+    }
+    const auto admitted = m_store.admitPost(r.encryptedName, nowMs, m_minPostIntervalMs);
+    if (!admitted) {
+        qCWarning(lcJournald, "%s", admitted.error().c_str());
+        return refuse(503, "the journal could not be stored");
+    }
+    if (!admitted.value()) {
+        return refuse(429, "one journal a second at most");
     }
 
     JournalRecord record;

@@ -105,10 +105,9 @@ public:
     // one a store already has; an empty `configured` on a new store makes a random one.
     virtual core::Result<QByteArray> pseudonymSecret(const QByteArray& configured) = 0;
 
-    // Deletes at most `maxRows` journals received before `beforeMs`, the latest states of
-    // players not heard from since then, and the rate limit's old entries. Returns how many
-    // journals went: the retention sweep calls it again while it returns `maxRows`, so that
-    // each call holds the store only briefly.
+    // Deletes at most `maxRows` journals received before `beforeMs` and the latest states of
+    // players not heard from since then. Returns how many rows went: the retention sweep
+    // calls it again while it returns any, so that each call holds the store only briefly.
     virtual core::Result<std::int64_t> deleteBefore(std::int64_t beforeMs, int maxRows) = 0;
 
     // Deletes at most `maxRows` latest states of players not heard from since `beforeMs` (long
@@ -119,6 +118,17 @@ public:
         (void)beforeMs;
         (void)maxRows;
         return std::int64_t(0); // the SQLite store's index has time as an axis
+    }
+
+    // Deletes at most `maxRows` entries of the post limit whose last accepted post came before
+    // `beforeMs` (the post interval ago: such a client may post anyway, its entry is dead
+    // weight). Returns how many went. A store that keeps the limit in memory forgets on its
+    // own.
+    virtual core::Result<std::int64_t> forgetPostsBefore(std::int64_t beforeMs, int maxRows)
+    {
+        (void)beforeMs;
+        (void)maxRows;
+        return std::int64_t(0);
     }
 };
 

@@ -4,7 +4,8 @@
 // the counts, the errors and the answer times; with --db (SQLite) or --pg (PostgreSQL), checks
 // that every accepted journal was stored. Several ports: the posts take them in turn (several
 // instances on one database). --idle N holds N connections that send nothing during the run,
-// opening each again when the server cuts it.
+// opening each again when the server cuts it. Posts that cannot start within 10 s of the run's
+// end are counted and not sent, so that an overloaded run stops on time.
 
 #include "PostgresJournalStore.h"
 #include "SqliteJournalStore.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -267,6 +269,9 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication app(argc, argv);
+    // A connection the server cuts (a deadline passed on an overloaded machine) must be an
+    // error of that post, not a SIGPIPE that ends the run: OpenSSL writes with write(2).
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<Player> players = makePlayers(o);
     if (players.empty()) {
         return 1;
@@ -303,6 +308,11 @@ int main(int argc, char** argv)
               [](const Post& a, const Post& b) { return a.at < b.at; });
 
     std::atomic<std::size_t> next{0};
+    // Posts that could not start within 10 s of the run's end (an overloaded server, or a
+    // machine too slow for the schedule) are not sent: the run stops on time.
+    std::atomic<std::size_t> skipped{0};
+    const auto lastStart = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(o.duration + 10.0));
     std::mutex resultsMutex;
     std::vector<double> postMs, cycleMs, lagMs;
     std::map<std::string, int> errors;
@@ -317,6 +327,10 @@ int main(int argc, char** argv)
             const Post& job = schedule[k];
             std::this_thread::sleep_until(start + job.at);
             const auto began = Clock::now();
+            if (began - start > lastStart) {
+                ++skipped;
+                continue;
+            }
             myLag.push_back(
                 std::chrono::duration<double, std::milli>(began - (start + job.at)).count());
             const Player& p = players[static_cast<std::size_t>(job.player)];
@@ -375,6 +389,9 @@ int main(int argc, char** argv)
                 o.players, o.interval, o.duration, schedule.size(), elapsed,
                 static_cast<double>(schedule.size()) / elapsed);
     std::printf("answered 200: %zu, errors: %d\n", postMs.size(), errorCount);
+    if (skipped > 0) {
+        std::printf("not sent, too late for the run (10 s past its end): %zu\n", skipped.load());
+    }
     for (const auto& [what, n] : errors) {
         std::printf("  %s: %d\n", what.c_str(), n);
     }
@@ -400,5 +417,5 @@ int main(int argc, char** argv)
         std::printf("journals stored during the run: %lld (%s)\n", static_cast<long long>(stored),
                     allStored ? "every accepted journal" : "MISMATCH");
     }
-    return errorCount == 0 && allStored ? 0 : 1;
+    return errorCount == 0 && skipped == 0 && allStored ? 0 : 1;
 }

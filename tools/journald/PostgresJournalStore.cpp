@@ -7,8 +7,11 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -165,6 +168,70 @@ double columnReal(const PGresult* r, int row, int column)
     return std::strtod(PQgetvalue(r, row, column), nullptr);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits until the connection's socket is ready for `events` or the deadline passes (false).
+bool waitFor(PGconn* conn, short events, SteadyClock::time_point deadline)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{PQsocket(conn), events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return true; // let libpq meet the error
+        }
+    }
+}
+
+// The answer to what was just sent on a non-blocking connection, waited for until the
+// deadline at most: a server that is frozen or cut off by a partition answers nothing and
+// resets nothing, and on loopback even TCP keepalives find it alive (its kernel answers
+// them). `timedOut` tells that case from an error (a null result otherwise).
+PgResult awaitAnswer(PGconn* conn, SteadyClock::time_point deadline, bool& timedOut)
+{
+    timedOut = false;
+    for (;;) { // what the send left in libpq's buffer
+        const int flushed = PQflush(conn);
+        if (flushed == 0) {
+            break;
+        }
+        if (flushed < 0) {
+            return nullptr;
+        }
+        if (!waitFor(conn, POLLIN | POLLOUT, deadline)) {
+            timedOut = true;
+            return nullptr;
+        }
+        if (!PQconsumeInput(conn)) {
+            return nullptr;
+        }
+    }
+    PgResult last;
+    for (;;) {
+        while (PQisBusy(conn)) {
+            if (!waitFor(conn, POLLIN, deadline)) {
+                timedOut = true;
+                return nullptr;
+            }
+            if (!PQconsumeInput(conn)) {
+                return nullptr;
+            }
+        }
+        PGresult* next = PQgetResult(conn);
+        if (!next) {
+            return last; // as PQexec: the last result of the statement
+        }
+        last.reset(next);
+    }
+}
+
 } // namespace
 
 // A few connections shared by the server's threads. A connection is opened when first needed
@@ -217,26 +284,46 @@ public:
         }
         PGconn* conn() const { return m_pool->m_slots[m_slot].conn; }
 
-        // Runs a statement; a connection found broken is dropped for a new one next time.
+        // Runs a statement; a connection found broken, or that does not answer in time, is
+        // dropped for a new one next time.
         core::Result<PgResult> exec(const char* what, const char* sql, const Params& params = {},
                                     const Oid* types = nullptr,
                                     ExecStatusType expected = PGRES_COMMAND_OK)
         {
             const auto values = params.pointers();
-            PgResult r(PQexecParams(conn(), sql, params.size(), types,
-                                    values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
-            return check(what, std::move(r), expected);
+            const bool sent =
+                PQsendQueryParams(conn(), sql, params.size(), types,
+                                  values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+            return answer(what, sent, expected);
         }
         core::Result<PgResult> execPrepared(const char* what, const char* name,
                                             const Params& params, ExecStatusType expected)
         {
             const auto values = params.pointers();
-            PgResult r(
-                PQexecPrepared(conn(), name, params.size(), values.data(), nullptr, nullptr, 0));
-            return check(what, std::move(r), expected);
+            const bool sent = PQsendQueryPrepared(conn(), name, params.size(), values.data(),
+                                                  nullptr, nullptr, 0);
+            return answer(what, sent, expected);
         }
 
     private:
+        core::Result<PgResult> answer(const char* what, bool sent, ExecStatusType expected)
+        {
+            bool timedOut = false;
+            PgResult r;
+            if (sent) {
+                r = awaitAnswer(conn(), SteadyClock::now() + m_pool->m_options.answerTimeout,
+                                timedOut);
+            }
+            if (timedOut) {
+                const std::string message =
+                    "no answer within " + std::to_string(m_pool->m_options.answerTimeout.count()) +
+                    " ms: the database server is frozen or out of reach";
+                m_pool->abandon(m_slot, message);
+                return core::Error{std::string("journal database: ") + what + ": " + message};
+            }
+            return check(what, std::move(r), expected);
+        }
+
         core::Result<PgResult> check(const char* what, PgResult r, ExecStatusType expected)
         {
             if (r && PQresultStatus(r.get()) == expected) {
@@ -298,11 +385,24 @@ public:
     }
 
     // A new connection with the server's defaults; the configured string may override them.
+    // A server that vanishes without a reset (a frozen host, a partition) is noticed in
+    // seconds rather than on the kernel's timeouts (two hours of silence for keepalives,
+    // some fifteen minutes of retransmissions): keepalive probes after 3 s of silence, every
+    // second, 3 unanswered ones end the connection; sent data unacknowledged for 6 s too.
     static PGconn* openConnection(const QString& connection)
     {
         const QByteArray text = connection.toUtf8();
-        const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-        const char* values[] = {"3", "skelvane-journald", text.constData(), nullptr};
+        const char* keys[] = {"connect_timeout",
+                              "application_name",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "dbname",
+                              nullptr};
+        const char* values[] = {"3",    "skelvane-journald", "1",    "3", "1", "3",
+                                "6000", text.constData(),    nullptr};
         return PQconnectdbParams(keys, values, 1);
     }
 
@@ -326,15 +426,25 @@ public:
             {kRecordTypes, static_cast<int>(std::size(kRecordTypes))},
             {kAdmitTypes, static_cast<int>(std::size(kAdmitTypes))},
             {kNearbyTypes, static_cast<int>(std::size(kNearbyTypes))}};
-        PgResult set(PQexec(s.conn, "SET statement_timeout = 5000"));
-        bool ok = set && PQresultStatus(set.get()) == PGRES_COMMAND_OK;
+        // Every statement is sent without blocking and its answer awaited for a bounded time.
+        const auto deadline = SteadyClock::now() + m_options.answerTimeout;
+        bool timedOut = false;
+        const auto await = [&](bool sent) {
+            if (!sent) {
+                return false;
+            }
+            PgResult r = awaitAnswer(s.conn, deadline, timedOut);
+            return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+        };
+        bool ok = PQsetnonblocking(s.conn, 1) == 0 &&
+                  await(PQsendQuery(s.conn, "SET statement_timeout = 5000"));
         for (std::size_t i = 0; ok && i < std::size(statements); ++i) {
-            PgResult r(PQprepare(s.conn, statements[i].first, statements[i].second, types[i].second,
-                                 types[i].first));
-            ok = r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+            ok = await(PQsendPrepare(s.conn, statements[i].first, statements[i].second,
+                                     types[i].second, types[i].first));
         }
         if (!ok) {
-            s.lastError = trimmed(PQerrorMessage(s.conn));
+            s.lastError = timedOut ? "no answer while preparing the statements"
+                                   : trimmed(PQerrorMessage(s.conn));
             PQfinish(s.conn);
             s.conn = nullptr;
             return core::Error{"journal database: cannot prepare the statements: " + s.lastError};
@@ -365,6 +475,24 @@ private:
             ++m_generation;
         }
         s.lastError = trimmed(PQerrorMessage(s.conn));
+    }
+
+    // A connection that did not answer in time (its holder calls this): it is closed, and
+    // every other one is opened again before its next use, since they lead to the same
+    // silent server. A new connection is tried no sooner than the reconnect interval.
+    void abandon(std::size_t index, const std::string& why)
+    {
+        Slot& s = m_slots[index];
+        if (s.conn) {
+            PQfinish(s.conn); // non-blocking: the goodbye goes into the socket or nowhere
+            s.conn = nullptr;
+        }
+        const std::lock_guard lock(m_mutex);
+        if (s.generation == m_generation) {
+            ++m_generation;
+        }
+        s.lastError = why;
+        s.lastAttempt = SteadyClock::now();
     }
 
     PostgresOptions m_options;
@@ -640,8 +768,6 @@ core::Result<std::int64_t> PostgresJournalStore::deleteBefore(std::int64_t befor
         "(SELECT id FROM journal WHERE received_ms < $1 LIMIT $2)",
         "DELETE FROM player WHERE id IN "
         "(SELECT id FROM player WHERE last_seen_ms < $1 LIMIT $2)",
-        "DELETE FROM post_rate WHERE client IN "
-        "(SELECT client FROM post_rate WHERE last_ms < $1 LIMIT $2)",
     };
     constexpr Oid kTypes[] = {kInt8, kInt8};
     std::int64_t deleted = 0;
@@ -671,6 +797,28 @@ core::Result<std::int64_t> PostgresJournalStore::forgetQuietPlayers(std::int64_t
     const auto r = lease.value().exec("retention",
                                       "DELETE FROM player WHERE id IN "
                                       "(SELECT id FROM player WHERE last_seen_ms < $1 LIMIT $2)",
+                                      params, kTypes, PGRES_COMMAND_OK);
+    if (!r) {
+        return core::Error{r.error()};
+    }
+    return std::strtoll(PQcmdTuples(r.value().get()), nullptr, 10);
+}
+
+core::Result<std::int64_t> PostgresJournalStore::forgetPostsBefore(std::int64_t beforeMs,
+                                                                   int maxRows)
+{
+    auto lease = m_pool->acquire();
+    if (!lease) {
+        return core::Error{lease.error()};
+    }
+    // A client whose last accepted post is older than the interval may post anyway: its row
+    // serves nothing (and a row is not kept for a day for each name a client makes up).
+    Params params;
+    params.integer(beforeMs).integer(maxRows);
+    constexpr Oid kTypes[] = {kInt8, kInt8};
+    const auto r = lease.value().exec("post limit",
+                                      "DELETE FROM post_rate WHERE client IN "
+                                      "(SELECT client FROM post_rate WHERE last_ms < $1 LIMIT $2)",
                                       params, kTypes, PGRES_COMMAND_OK);
     if (!r) {
         return core::Error{r.error()};

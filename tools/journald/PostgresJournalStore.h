@@ -24,6 +24,10 @@ struct PostgresOptions
     std::chrono::milliseconds acquireTimeout{2000};
     // A broken connection is opened again at most this often (per connection).
     std::chrono::milliseconds reconnectInterval{250};
+    // How long a statement's answer is awaited (the server's own statement_timeout is 5 s): a
+    // server that answers nothing (frozen, or cut off without a reset) fails the call then,
+    // and its connections are opened again.
+    std::chrono::milliseconds answerTimeout{6000};
 };
 
 class PostgresJournalStore final : public JournalStore
@@ -44,6 +48,7 @@ public:
     core::Result<QByteArray> pseudonymSecret(const QByteArray& configured) override;
     core::Result<std::int64_t> deleteBefore(std::int64_t beforeMs, int maxRows) override;
     core::Result<std::int64_t> forgetQuietPlayers(std::int64_t beforeMs, int maxRows) override;
+    core::Result<std::int64_t> forgetPostsBefore(std::int64_t beforeMs, int maxRows) override;
 
     // The nearby lookup's plan with sequential scans disabled: it names the index when the
     // query can use it (for the tests).

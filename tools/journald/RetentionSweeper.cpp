@@ -5,9 +5,10 @@
 namespace skelvane::journald {
 
 RetentionSweeper::RetentionSweeper(JournalStore& store, std::chrono::milliseconds retention,
-                                   const core::Clock& clock)
+                                   const core::Clock& clock, std::chrono::milliseconds postInterval)
     : m_store(store)
     , m_retention(retention)
+    , m_postInterval(postInterval)
     , m_clock(clock)
 {}
 
@@ -25,6 +26,16 @@ core::Result<std::int64_t> RetentionSweeper::sweep()
     const std::int64_t playersBeforeMs =
         nowMs - std::chrono::duration_cast<std::chrono::milliseconds>(kPlayerStateKept).count();
     std::int64_t total = 0;
+    for (;;) {
+        const auto posts = m_store.forgetPostsBefore(nowMs - m_postInterval.count(), kBatchRows);
+        if (!posts) {
+            return core::Error{posts.error()};
+        }
+        total += posts.value();
+        if (posts.value() < kBatchRows) {
+            break;
+        }
+    }
     for (bool players = true;;) {
         auto deleted = m_store.deleteBefore(beforeMs, kBatchRows);
         if (deleted && players) {

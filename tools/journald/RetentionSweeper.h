@@ -22,13 +22,16 @@ public:
     // them after this long (see JournalStore::forgetQuietPlayers).
     static constexpr std::chrono::minutes kPlayerStateKept{10};
 
+    // `postInterval`: the post limit's entries older than this are dropped too.
     RetentionSweeper(JournalStore& store, std::chrono::milliseconds retention,
-                     const core::Clock& clock);
+                     const core::Clock& clock,
+                     std::chrono::milliseconds postInterval = std::chrono::milliseconds(1000));
     ~RetentionSweeper(); // stops the thread
 
     // One sweep now, on the caller's thread: every batch until nothing older is left (journals
     // past the retention age, players' states past kPlayerStateKept where the store asks for
-    // it). Returns the rows deleted, or the store's error (the next sweep tries again).
+    // it, the post limit's entries past the post interval). Returns the rows deleted, or the
+    // store's error (the next sweep tries again).
     core::Result<std::int64_t> sweep();
 
     // Sweeps at once and then every `period` on a thread of its own, until stop().
@@ -40,6 +43,7 @@ private:
 
     JournalStore& m_store;
     const std::chrono::milliseconds m_retention;
+    const std::chrono::milliseconds m_postInterval;
     const core::Clock& m_clock;
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace skelvane::journald {
 
 core::Result<ServerConfig> ServerConfig::load(const QString& path)
@@ -51,12 +53,16 @@ core::Result<ServerConfig> ServerConfig::load(const QString& path)
     int retentionHours = static_cast<int>(config.retention.count());
     int handshakeMs = static_cast<int>(config.handshakeTimeout.count());
     int headMs = static_cast<int>(config.headTimeout.count());
+    int maxQueued = -1; // not set: four times the workers
     for (const auto& r :
          {number("server/port", 0, 65535, config.port),
           number("server/threads", 1, 1024, config.threads),
           number("server/min_post_interval_ms", 0, 3600000, interval),
           number("server/max_connections_per_address", 1, 1000000, config.maxConnectionsPerAddress),
           number("server/max_connections", 1, 1000000, config.maxConnections),
+          number("server/address_posts_per_minute", 1, 1000000, config.addressPostsPerMinute),
+          number("server/address_post_burst", 1, 1000000, config.addressPostBurst),
+          number("server/max_queued_requests", 1, 1000000, maxQueued),
           number("server/handshake_timeout_ms", 100, 60000, handshakeMs),
           number("server/head_timeout_ms", 100, 60000, headMs),
           number("storage/pool_size", 1, 64, config.poolSize),
@@ -70,6 +76,7 @@ core::Result<ServerConfig> ServerConfig::load(const QString& path)
     config.retention = std::chrono::hours(retentionHours);
     config.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
     config.headTimeout = std::chrono::milliseconds(headMs);
+    config.maxQueuedRequests = maxQueued > 0 ? maxQueued : 4 * config.threads;
 
     // QSettings would split an unquoted value at its commas: read the connection string whole.
     const QVariant connection = ini.value(QLatin1String("storage/postgresql"));
@@ -101,6 +108,24 @@ core::Result<ServerConfig> ServerConfig::load(const QString& path)
     password("passwords/UserFieldPassword", config.passwords.user);
     password("passwords/SessionFieldPassword", config.passwords.session);
     return config;
+}
+
+int reservedFileDescriptors(const ServerConfig& config)
+{
+    // 3 standard streams, the listening socket, epoll, the wake-up event, the certificate and
+    // key read at start, Qt's and OpenSSL's own (random device): 32 covers them with room.
+    // SQLite holds the database, its WAL and shared-memory files; PostgreSQL a socket per
+    // pooled connection and one for the schema check at start.
+    return 32 + (config.postgresConnection.isEmpty() ? 3 : config.poolSize + 1);
+}
+
+int connectionsWithinFileLimit(std::uint64_t fileLimit, int reserved)
+{
+    const auto reserve = static_cast<std::uint64_t>(std::max(0, reserved));
+    if (fileLimit <= reserve) {
+        return 0;
+    }
+    return static_cast<int>(std::min<std::uint64_t>(fileLimit - reserve, 1'000'000'000));
 }
 
 } // namespace skelvane::journald

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 
 namespace skelvane::journald {
 
@@ -25,9 +26,17 @@ struct ServerConfig
     // secret (a new random one when neither has it), and a configured one must match it.
     QByteArray pseudonymSecret;
     journalformat::FieldPasswords passwords;
-    int threads = 32;                                 // workers running requests
-    int maxConnectionsPerAddress = 64;                // open connections of one client address
-    int maxConnections = 10000;                       // open connections in all
+    int threads = 32;                  // workers running requests
+    int maxConnectionsPerAddress = 64; // open connections of one client address
+    int maxConnections = 10000;        // open connections in all
+    // Posts one client address (IPv4, or IPv6 /64) may make, before any is queued: a bucket
+    // of `addressPostBurst` refilled at `addressPostsPerMinute`. The defaults let eight pilots
+    // behind one NAT post every 16 s (30 a minute) with room for their retries.
+    int addressPostsPerMinute = 30;
+    int addressPostBurst = 10;
+    // Requests waiting for a worker; beyond it a request gets 503 at once. Four times
+    // `threads` when not set.
+    int maxQueuedRequests = 4 * 32;
     std::chrono::milliseconds handshakeTimeout{5000}; // for the TLS handshake
     std::chrono::milliseconds headTimeout{5000};      // for the request head after it
     std::chrono::milliseconds minPostInterval{1000};
@@ -36,5 +45,12 @@ struct ServerConfig
     // values or unreadable numbers are errors naming the key.
     static core::Result<ServerConfig> load(const QString& path);
 };
+
+// The descriptors the server needs besides its connections' sockets: standard streams, the
+// listening socket, the event loop, the database files or connections, files opened at start.
+int reservedFileDescriptors(const ServerConfig& config);
+
+// How many connections fit in `fileLimit` descriptors with `reserved` of them taken.
+int connectionsWithinFileLimit(std::uint64_t fileLimit, int reserved);
 
 } // namespace skelvane::journald

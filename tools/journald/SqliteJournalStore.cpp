@@ -198,7 +198,9 @@ core::Result<std::unique_ptr<SqliteJournalStore>> SqliteJournalStore::open(const
         return fail("cannot open");
     }
     sqlite3_busy_timeout(db, 5000);
-    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
+    // synchronous=FULL: every commit syncs the WAL before it returns, so a journal answered
+    // 200 survives a power cut (with NORMAL the last commits before one may be lost).
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", kSchema}) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
             return fail("cannot set up");
         }
@@ -226,6 +228,34 @@ core::Result<std::unique_ptr<SqliteJournalStore>> SqliteJournalStore::open(const
 
 core::Result<void> SqliteJournalStore::record(const JournalRecord& j)
 {
+    // Group commit: each commit waits for the disk (synchronous=FULL), so the journals that
+    // arrive while one commits wait for it and then go in the next transaction together, one
+    // sync for all of them. Every caller returns once its own journal is committed.
+    PendingRecord mine{&j};
+    std::unique_lock lock(m_batchMutex);
+    m_pending.push_back(&mine);
+    m_batchDone.wait(lock, [&] { return mine.done || !m_committing; });
+    if (mine.done) {
+        return mine.result;
+    }
+    m_committing = true;
+    std::vector<PendingRecord*> batch;
+    batch.swap(m_pending);
+    lock.unlock();
+    const core::Result<void> result = commitBatch(batch);
+    lock.lock();
+    for (PendingRecord* p : batch) {
+        p->result = result;
+        p->done = true;
+    }
+    m_committing = false;
+    lock.unlock();
+    m_batchDone.notify_all();
+    return result;
+}
+
+core::Result<void> SqliteJournalStore::commitBatch(const std::vector<PendingRecord*>& batch)
+{
     const std::lock_guard lock(m_mutex);
     Statements& st = *m_statements;
     const auto error = [&](const char* what) {
@@ -243,12 +273,30 @@ core::Result<void> SqliteJournalStore::record(const JournalRecord& j)
         step(st.rollback, SQLITE_DONE);
         return e;
     };
+    for (const PendingRecord* pending : batch) {
+        if (auto stored = insertLocked(*pending->journal); !stored) {
+            step(st.rollback, SQLITE_DONE); // the whole batch fails: each post gets 503
+            return stored;
+        }
+    }
+    if (!step(st.commit, SQLITE_DONE)) {
+        return rollback("cannot commit");
+    }
+    return {};
+}
+
+core::Result<void> SqliteJournalStore::insertLocked(const JournalRecord& j)
+{
+    Statements& st = *m_statements;
+    const auto fail = [&](const char* what) {
+        return core::Error{std::string("journal database: ") + what + ": " + sqlite3_errmsg(m_db)};
+    };
     const PlayerState& p = j.player;
     {
         StatementUse use(st.insertJournal);
         bindJournalColumns(Binder(st.insertJournal), j);
         if (sqlite3_step(st.insertJournal) != SQLITE_DONE) {
-            return rollback("cannot store the journal");
+            return fail("cannot store the journal");
         }
     }
     std::int64_t playerId = 0;
@@ -268,11 +316,11 @@ core::Result<void> SqliteJournalStore::record(const JournalRecord& j)
             .text(p.dep)
             .text(p.arr);
         if (sqlite3_step(st.upsertPlayer) != SQLITE_ROW) {
-            return rollback("cannot store the player");
+            return fail("cannot store the player");
         }
         playerId = sqlite3_column_int64(st.upsertPlayer, 0);
         if (sqlite3_step(st.upsertPlayer) != SQLITE_DONE) {
-            return rollback("cannot store the player");
+            return fail("cannot store the player");
         }
     }
     {
@@ -285,11 +333,8 @@ core::Result<void> SqliteJournalStore::record(const JournalRecord& j)
             .integer(treeCeil(p.longitude))
             .integer(treeSeconds(p.lastSeenMs));
         if (sqlite3_step(st.placePlayer) != SQLITE_DONE) {
-            return rollback("cannot index the player");
+            return fail("cannot index the player");
         }
-    }
-    if (!step(st.commit, SQLITE_DONE)) {
-        return rollback("cannot commit");
     }
     return {};
 }
@@ -525,6 +570,19 @@ core::Result<QString> SqliteJournalStore::nearbyPlan()
     }
     sqlite3_finalize(s);
     return plan;
+}
+
+core::Result<QString> SqliteJournalStore::pragma(const char* name)
+{
+    const std::lock_guard lock(m_mutex);
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = std::string("PRAGMA ") + name;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+        return core::Error{sqlite3_errmsg(m_db)};
+    }
+    const QString value = sqlite3_step(s) == SQLITE_ROW ? columnText(s, 0) : QString();
+    sqlite3_finalize(s);
+    return value;
 }
 
 } // namespace skelvane::journald

@@ -48,19 +48,40 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Each connection is a descriptor: take every one the system allows this process.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-
     const auto config = ServerConfig::load(QString::fromLocal8Bit(argv[2]));
     if (!config) {
         std::fprintf(stderr, "skelvane-journald: %s\n", config.error().c_str());
         return 1;
     }
     const ServerConfig& c = config.value();
+
+    // Each connection is a descriptor: take every one the system allows this process, and say
+    // so when max_connections cannot be met (accepting would fail on EMFILE at the worst time).
+    int maxConnections = c.maxConnections;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+            getrlimit(RLIMIT_NOFILE, &files);
+        }
+        const int reserved = reservedFileDescriptors(c);
+        const int fit = connectionsWithinFileLimit(files.rlim_cur, reserved);
+        if (fit < maxConnections) {
+            std::fprintf(stderr,
+                         "skelvane-journald: max_connections=%d cannot be met: the file "
+                         "descriptor limit is %llu (hard limit %llu) and the server needs %d "
+                         "besides its connections; serving at most %d connections (raise the "
+                         "limit: ulimit -n, or LimitNOFILE= in a systemd unit)\n",
+                         maxConnections, static_cast<unsigned long long>(files.rlim_cur),
+                         static_cast<unsigned long long>(files.rlim_max), reserved, fit);
+            if (fit < 1) {
+                return 1;
+            }
+            maxConnections = fit;
+        }
+    }
+
     std::unique_ptr<JournalStore> store;
     if (c.postgresConnection.isEmpty()) {
         auto sqlite = SqliteJournalStore::open(c.databaseFile);
@@ -87,7 +108,7 @@ int main(int argc, char** argv)
     }
     core::SystemClock clock;
     JournalService service(*store, c.passwords, secret.value(), c.minPostInterval, clock);
-    RetentionSweeper retention(*store, c.retention, clock);
+    RetentionSweeper retention(*store, c.retention, clock, c.minPostInterval);
     retention.start(std::chrono::minutes(1));
     HttpsServer server(service);
     HttpsSettings https;
@@ -97,7 +118,10 @@ int main(int argc, char** argv)
     https.keyFile = c.keyFile;
     https.threads = c.threads;
     https.maxConnectionsPerAddress = c.maxConnectionsPerAddress;
-    https.maxConnections = c.maxConnections;
+    https.maxConnections = maxConnections;
+    https.addressPostsPerMinute = c.addressPostsPerMinute;
+    https.addressPostBurst = c.addressPostBurst;
+    https.maxQueuedRequests = c.maxQueuedRequests;
     https.handshakeTimeout = c.handshakeTimeout;
     https.headTimeout = c.headTimeout;
     const auto port = server.bind(https);

@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace skelvane::testing {
 
@@ -24,6 +27,7 @@ public:
     PostgresServer& operator=(const PostgresServer&) = delete;
     ~PostgresServer()
     {
+        thaw();
         if (m_running) {
             pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")});
         }
@@ -133,6 +137,26 @@ public:
         return stopped;
     }
 
+    // Freezes the server as a hung host would: SIGSTOP to the postmaster and every process it
+    // started. Sockets stay open and the kernel still acknowledges what is sent, but nothing
+    // is answered until thaw() (SIGCONT to the same processes).
+    bool freeze()
+    {
+        m_frozen = serverProcesses();
+        for (const pid_t pid : m_frozen) {
+            ::kill(pid, SIGSTOP);
+        }
+        return !m_frozen.empty();
+    }
+
+    void thaw()
+    {
+        for (auto it = m_frozen.rbegin(); it != m_frozen.rend(); ++it) {
+            ::kill(*it, SIGCONT);
+        }
+        m_frozen.clear();
+    }
+
     int port() const { return m_port; }
 
     QString connection(const QString& database = QStringLiteral("postgres")) const
@@ -162,6 +186,36 @@ public:
 
 private:
     QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+
+    // The postmaster (first line of postmaster.pid) and its children, the postmaster first.
+    std::vector<pid_t> serverProcesses() const
+    {
+        QFile pidFile(dataDir() + QStringLiteral("/postmaster.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const pid_t postmaster = static_cast<pid_t>(pidFile.readLine().trimmed().toInt());
+        if (postmaster <= 0) {
+            return {};
+        }
+        std::vector<pid_t> pids{postmaster};
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+            QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+            if (!number || pid == postmaster || !stat.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            // "pid (name) state ppid ...": the name may hold spaces, the last ')' ends it.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (after.size() > 1 && after[1].toInt() == postmaster) {
+                pids.push_back(pid);
+            }
+        }
+        return pids;
+    }
     QString logFile() const { return m_dir.filePath(QStringLiteral("server.log")); }
 
     static int freePort()
@@ -213,6 +267,7 @@ private:
     QString m_runAs;
     int m_port = 0;
     bool m_running = false;
+    std::vector<pid_t> m_frozen;
 };
 
 } // namespace skelvane::testing

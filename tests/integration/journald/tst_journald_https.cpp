@@ -169,7 +169,10 @@ private slots:
         QFile ini(m_dir.filePath(QStringLiteral("server.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[server]\naddress=127.0.0.1\nport=0\ncertificate=certs/server.pem\n"
-                  "key=certs/server.key\nthreads=8\n[storage]\ndatabase=journal.db\n"
+                  "key=certs/server.key\nthreads=8\n"
+                  // every client of the test posts from 127.0.0.1
+                  "address_posts_per_minute=6000\naddress_post_burst=200\n"
+                  "[storage]\ndatabase=journal.db\n"
                   "[privacy]\npseudonym_secret=integration-test-secret-42\n");
         ini.close();
         QVERIFY(startServer());

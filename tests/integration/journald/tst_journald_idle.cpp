@@ -1,18 +1,28 @@
-// Slow and idle clients against the real skelvane-journald: a thousand connections that send
-// nothing do not delay a legitimate exchange; the server cuts them at the handshake deadline,
-// and a client that shakes hands but sends no request at the head deadline; one address
-// holds no more connections than its cap. And the front's HTTP on one connection: requests
-// kept alive and pipelined, Expect: 100-continue, chunked bodies refused.
+// Slow, idle and greedy clients against the real skelvane-journald: a thousand connections that
+// send nothing do not delay a legitimate exchange; the server cuts them at the handshake
+// deadline, and a client that shakes hands but sends no request at the head deadline; one
+// address holds no more connections than its cap; at max_connections (or the file descriptor
+// limit) the oldest idle connections make room; one address posts no more than its bucket
+// holds, whatever names it posts under; an overload is answered 503 at once and a request
+// whose client has gone is not run. And the front's HTTP on one connection: requests kept
+// alive and pipelined, Expect: 100-continue, chunked bodies refused, answers whole through
+// writes cut short.
 
 #include "../../unit/journald/UploadFixture.h"
 #include "JournaldCertificates.h"
 #include "JournaldProcess.h"
 
+#include "SqliteJournalStore.h"
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -30,7 +40,9 @@ class IdleConnections
 public:
     ~IdleConnections() { closeAll(); }
 
-    bool open(int port, int count)
+    // `distinct`: each from an address of its own (127.0.1.1, 127.0.1.2, ...), as many
+    // machines would.
+    bool open(int port, int count, bool distinct = false)
     {
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -42,6 +54,14 @@ public:
                 return false;
             }
             m_fds.push_back(fd);
+            if (distinct) {
+                sockaddr_in from{};
+                from.sin_family = AF_INET;
+                from.sin_addr.s_addr = htonl(0x7f000100u + static_cast<quint32>(m_fds.size()));
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                    return false;
+                }
+            }
             if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
                 return false;
             }
@@ -49,23 +69,28 @@ public:
         return true;
     }
 
-    // How many the server has closed (end of stream, or reset), without waiting.
-    int closedByServer() const
+    // Which the server has closed (end of stream, or reset), in the order they were opened,
+    // without waiting.
+    std::vector<bool> closedFlags() const
     {
         std::vector<pollfd> polls;
         for (const int fd : m_fds) {
             polls.push_back({fd, POLLIN, 0});
         }
         ::poll(polls.data(), polls.size(), 0);
-        int closed = 0;
+        std::vector<bool> closed;
         for (const pollfd& p : polls) {
             char byte = 0;
-            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) &&
-                ::recv(p.fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0) {
-                ++closed;
-            }
+            closed.push_back((p.revents & (POLLIN | POLLHUP | POLLERR)) &&
+                             ::recv(p.fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0);
         }
         return closed;
+    }
+
+    int closedByServer() const
+    {
+        const auto closed = closedFlags();
+        return static_cast<int>(std::count(closed.begin(), closed.end(), true));
     }
 
     void closeOne()
@@ -90,6 +115,74 @@ private:
     std::vector<int> m_fds;
 };
 
+// A request sent on a TLS connection of its own, its answer read later.
+class PendingRequest
+{
+public:
+    bool send(int port, const QList<QSslCertificate>& ca, const QByteArray& request)
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(ca);
+        m_socket.setSslConfiguration(tls);
+        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(port),
+                                        QStringLiteral("localhost"));
+        if (!m_socket.waitForEncrypted(5000)) {
+            return false;
+        }
+        m_socket.write(request);
+        return m_socket.waitForBytesWritten(5000);
+    }
+
+    // The answer's status; 0 when none came within the time.
+    int status(int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_got.contains("\r\n") && !deadline.hasExpired() &&
+               m_socket.state() == QAbstractSocket::ConnectedState) {
+            m_socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+            m_got += m_socket.readAll();
+        }
+        m_got += m_socket.readAll();
+        return m_got.startsWith("HTTP/1.1 ") ? m_got.mid(9, 3).toInt() : 0;
+    }
+
+    void abort() { m_socket.abort(); }
+
+private:
+    QSslSocket m_socket;
+    QByteArray m_got;
+};
+
+// Holds the SQLite database's write lock (as a long transaction of another process would):
+// the server's posts wait for it.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString& file)
+    {
+        if (sqlite3_open(file.toUtf8().constData(), &m_db) == SQLITE_OK) {
+            m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+    }
+    ~WriteLock()
+    {
+        release();
+        sqlite3_close(m_db);
+    }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_held) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            m_held = false;
+        }
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
+};
+
 } // namespace
 
 class TestJournaldIdle : public QObject
@@ -100,6 +193,8 @@ private:
     QTemporaryDir m_dir;
     QList<QSslCertificate> m_ca;
 
+    // A server configuration; every client of the test is on loopback, so the per-address
+    // post bucket is wide unless `extra` sets it, and 4 workers unless it sets them.
     QString writeConfig(const QString& name, const QByteArray& extra)
     {
         const QString path = m_dir.filePath(name);
@@ -107,10 +202,25 @@ private:
         if (!ini.open(QIODevice::WriteOnly)) {
             return {};
         }
+        QByteArray defaults;
+        if (!extra.contains("threads=")) {
+            defaults += "threads=4\n";
+        }
+        if (!extra.contains("address_post")) {
+            defaults += "address_posts_per_minute=6000\naddress_post_burst=200\n";
+        }
         ini.write("[server]\naddress=127.0.0.1\nport=0\ncertificate=certs/server.pem\n"
-                  "key=certs/server.key\nthreads=4\n" +
-                  extra + "\n[storage]\ndatabase=" + name.toUtf8() + ".db\n");
+                  "key=certs/server.key\n" +
+                  defaults + extra + "\n[storage]\ndatabase=" + name.toUtf8() + ".db\n");
         return path;
+    }
+
+    QString databaseOf(const QString& name) const { return m_dir.filePath(name + ".db"); }
+
+    std::int64_t storedJournals(const QString& name) const
+    {
+        auto store = journald::SqliteJournalStore::open(databaseOf(name));
+        return store.ok() ? store.value()->journalCount().value() : -1;
     }
 
     static QByteArray head()
@@ -269,6 +379,166 @@ private slots:
                                    " HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/xml\r\n"
                                    "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
         QCOMPARE(exchange(server.port(), chunked, m_ca).status, 501);
+        QVERIFY(server.terminate());
+    }
+
+    void oneAddressPostsNoMoreThanItsBucketWhateverItsNames()
+    {
+        JournaldProcess server;
+        QVERIFY2(server.start(writeConfig(QStringLiteral("bucket"),
+                                          "address_posts_per_minute=1\naddress_post_burst=5")),
+                 qPrintable(server.failure()));
+        // Twenty valid journals, each under a machine name of its own, from one address: the
+        // bucket's five are taken, the rest refused before any is queued or stored.
+        int taken = 0;
+        int limited = 0;
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("MADE-UP-%1").arg(i);
+            const auto up = makeUpload(name, name, 45.0 + 0.01 * i, 5.0);
+            const int status =
+                exchange(server.port(), postRequest(up.target, up.body), m_ca).status;
+            taken += status == 200 ? 1 : 0;
+            limited += status == 429 ? 1 : 0;
+        }
+        QCOMPARE(taken, 5);
+        QCOMPARE(limited, 15);
+        QCOMPARE(storedJournals(QStringLiteral("bucket")), 5);
+        // A HEAD costs no token; another address has a bucket of its own.
+        QCOMPARE(exchange(server.port(), head(), m_ca).status, 200);
+        const auto other = makeUpload(QStringLiteral("OTHER-PC"), QStringLiteral("other"), 45, 5);
+        QCOMPARE(exchange(server.port(), postRequest(other.target, other.body), m_ca, 10000,
+                          QHostAddress(QStringLiteral("127.0.0.2")))
+                     .status,
+                 200);
+        QCOMPARE(storedJournals(QStringLiteral("bucket")), 6);
+        QVERIFY(server.terminate());
+    }
+
+    void overloadIsAnsweredAtOnceAndGoneClientsAreNotRun()
+    {
+        JournaldProcess server;
+        QVERIFY2(
+            server.start(writeConfig(QStringLiteral("shed"), "threads=1\nmax_queued_requests=2")),
+            qPrintable(server.failure()));
+        const auto upload = [](int i) {
+            const QString name = QStringLiteral("SHED-%1").arg(i);
+            const auto up = makeUpload(name, name, 45.0, 5.0 + 0.01 * i);
+            return postRequest(up.target, up.body);
+        };
+        // The one worker waits on the database's write lock with the first post; two more
+        // posts wait in the queue, which is then full.
+        WriteLock lock(databaseOf(QStringLiteral("shed")));
+        QVERIFY(lock.held());
+        PendingRequest running, queued, leaving;
+        QVERIFY(running.send(server.port(), m_ca, upload(0)));
+        QTest::qWait(300);
+        QVERIFY(queued.send(server.port(), m_ca, upload(1)));
+        QVERIFY(leaving.send(server.port(), m_ca, upload(2)));
+        QTest::qWait(300);
+
+        // Beyond the queue: 503 at once, not a place in the line.
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(exchange(server.port(), upload(3), m_ca, 3000).status, 503);
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+
+        // A client that gives up while its post waits: the post is never run.
+        leaving.abort();
+        QTest::qWait(500);
+        lock.release();
+        QCOMPARE(running.status(10000), 200);
+        QCOMPARE(queued.status(10000), 200);
+        QTest::qWait(300); // the dropped one would have run by now
+        QCOMPARE(storedJournals(QStringLiteral("shed")), 2);
+        QVERIFY(server.terminate());
+    }
+
+    void idleConnectionsMakeRoomAtTheCap()
+    {
+        JournaldProcess server;
+        QVERIFY2(server.start(writeConfig(QStringLiteral("slots"), "max_connections=20")),
+                 qPrintable(server.failure()));
+        // Forty sockets from forty addresses that never shake hands: the oldest twenty are
+        // closed to make room for the newer ones...
+        IdleConnections idle;
+        QVERIFY(idle.open(server.port(), 40, true));
+        QTRY_COMPARE_WITH_TIMEOUT(idle.closedByServer(), 20, 3000);
+        const auto closed = idle.closedFlags();
+        QVERIFY(std::all_of(closed.begin(), closed.begin() + 20, [](bool c) { return c; }));
+        // ...and a legitimate client gets a slot the same way, for a HEAD and a POST.
+        QCOMPARE(exchange(server.port(), head(), m_ca, 3000).status, 200);
+        const auto up = makeUpload(QStringLiteral("SLOT-PC"), QStringLiteral("slot"), 45, 5);
+        QCOMPARE(exchange(server.port(), postRequest(up.target, up.body), m_ca, 3000).status, 200);
+        QVERIFY(server.terminate());
+    }
+
+    void aFileLimitBelowMaxConnectionsIsSaidAndKept()
+    {
+        JournaldProcess server;
+        server.setFileLimit(150);
+        QVERIFY2(
+            server.start(writeConfig(QStringLiteral("files"), "max_connections=10000\n"
+                                                              "max_connections_per_address=10000")),
+            qPrintable(server.failure()));
+        const QString said = QString::fromLocal8Bit(server.errors());
+        QVERIFY2(said.contains(QLatin1String("max_connections=10000 cannot be met")) &&
+                     said.contains(QLatin1String("file descriptor limit is 150")),
+                 qPrintable(said));
+        // More idle sockets than its descriptors: it holds what it can, never runs out, and a
+        // legitimate client is served at once.
+        IdleConnections idle;
+        QVERIFY(idle.open(server.port(), 200));
+        QTRY_VERIFY_WITH_TIMEOUT(idle.closedByServer() >= 50, 3000);
+        QCOMPARE(exchange(server.port(), head(), m_ca, 3000).status, 200);
+        QVERIFY(server.terminate());
+    }
+
+    void answersArriveWholeThroughShortWrites()
+    {
+        JournaldProcess server;
+        server.setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(SKELVANE_SHORT_WRITES));
+        // A sanitizer's runtime would otherwise refuse a library preloaded before it.
+        server.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                              qEnvironmentVariable("ASAN_OPTIONS") +
+                                  QStringLiteral(":verify_asan_link_order=0"));
+        QVERIFY2(server.start(writeConfig(QStringLiteral("short"), "")),
+                 qPrintable(server.failure()));
+        QSslSocket socket;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(m_ca);
+        socket.setSslConfiguration(tls);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"),
+                                      static_cast<quint16>(server.port()),
+                                      QStringLiteral("localhost"));
+        QVERIFY(socket.waitForEncrypted(10000));
+        QByteArray got;
+        const auto readUntil = [&](const QByteArray& marker) {
+            QDeadlineTimer deadline(10000);
+            while (!got.contains(marker) && !deadline.hasExpired() &&
+                   socket.state() == QAbstractSocket::ConnectedState) {
+                socket.waitForReadyRead(100);
+                got += socket.readAll();
+            }
+            return got.contains(marker);
+        };
+        // The 100 Continue comes whole (the body is sent only then), and the answer after it.
+        const auto up = makeUpload(QStringLiteral("SHORT-PC"), QStringLiteral("short"), 10, 10);
+        QByteArray request = postRequest(up.target, {});
+        request.replace("Content-Length: 0",
+                        "Content-Length: " + QByteArray::number(up.body.size()) +
+                            "\r\nExpect: 100-continue");
+        socket.write(request);
+        QVERIFY2(readUntil("\r\n\r\n"), got.constData());
+        QCOMPARE(got, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        socket.write(up.body);
+        QVERIFY2(readUntil("</velmarin.gc2017>"), got.constData());
+        QVERIFY2(got.startsWith("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"),
+                 got.constData());
+        const qsizetype head = got.indexOf("\r\n\r\n", 26);
+        const auto length = QRegularExpression(QStringLiteral("Content-Length: (\\d+)"))
+                                .match(QString::fromLatin1(got.left(head)));
+        QVERIFY(length.hasMatch());
+        QCOMPARE(got.size() - head - 4, length.captured(1).toLongLong());
         QVERIFY(server.terminate());
     }
 };

@@ -2,7 +2,8 @@
 // alternate between two instances and each answer lists players posted through the other;
 // the post limit and the pseudonyms hold across them; one instance killed leaves the other
 // serving; the database stopped and started again in the middle of posting gives 503s, never
-// a 2xx for a journal that was not stored, and the server serves again on its own.
+// a 2xx for a journal that was not stored, and the server serves again on its own; so does a
+// database frozen (SIGSTOP: sockets open, nothing answered), noticed within seconds.
 
 #include "JournaldCertificates.h"
 #include "PlayerPseudonym.h"
@@ -60,7 +61,10 @@ private:
             return {};
         }
         ini.write("[server]\naddress=127.0.0.1\nport=0\ncertificate=certs/server.pem\n"
-                  "key=certs/server.key\nthreads=8\n[storage]\npostgresql=\"" +
+                  "key=certs/server.key\nthreads=8\n"
+                  // every client of the test posts from 127.0.0.1
+                  "address_posts_per_minute=6000\naddress_post_burst=200\n"
+                  "[storage]\npostgresql=\"" +
                   m_postgres.connection(database).toUtf8() + "\"\npool_size=3\n");
         return path;
     }
@@ -247,6 +251,67 @@ private slots:
             total += posts;
         }
         QCOMPARE(total, 16);
+        QVERIFY(server.terminate());
+    }
+
+    void databaseFrozenWhilePosting()
+    {
+        QVERIFY(m_postgres.createDatabase(QStringLiteral("frozen")));
+        JournaldProcess server;
+        QVERIFY2(server.start(writeConfig(QStringLiteral("frozen.ini"), QStringLiteral("frozen"))),
+                 qPrintable(server.failure()));
+        const QByteArray secret = storedSecret(QStringLiteral("frozen"));
+        const auto players = uploads("FRZ", 80, 43.0, 3.0);
+        std::map<QString, int> acknowledged;
+        std::size_t next = 0;
+        const auto postNext = [&](int timeoutMs) {
+            const std::size_t i = next++ % players.size();
+            const HttpReply r = post(server.port(), players[i], timeoutMs);
+            if (r.status / 100 == 2) {
+                const QString name = QStringLiteral("FRZ-%1").arg(i);
+                ++acknowledged[journald::playerPseudonym(secret, name + QStringLiteral("-PC"),
+                                                         name)];
+            }
+            return r.status;
+        };
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(postNext(10000), 200);
+        }
+
+        // Frozen: no reset, no answer, TCP still acknowledged by the kernel. Each post is
+        // answered 503 within seconds (a statement's answer is awaited 6 s at most, a new
+        // connection 3 s), never left hanging, and the server keeps running.
+        QVERIFY(m_postgres.freeze());
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer answered;
+            answered.start();
+            QCOMPARE(postNext(15000), 503);
+            QVERIFY2(answered.elapsed() < 8000, qPrintable(QString::number(answered.elapsed())));
+        }
+        QVERIFY(server.running());
+        m_postgres.thaw();
+
+        // Thawed: 2xx again on its own, within seconds.
+        QElapsedTimer back;
+        back.start();
+        int status = 0;
+        while ((status = postNext(15000)) != 200 && back.elapsed() < 20000) {
+            QCOMPARE(status, 503);
+            QTest::qWait(200);
+        }
+        QCOMPARE(status, 200);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(postNext(10000), 200);
+        }
+        // Every journal answered 2xx is in the database.
+        const auto stored = storedJournals(QStringLiteral("frozen"));
+        int total = 0;
+        for (const auto& [ident, posts] : acknowledged) {
+            QVERIFY2(stored.count(ident) && stored.at(ident) >= posts, qPrintable(ident));
+            total += posts;
+        }
+        QCOMPARE(total, 11);
+        QVERIFY2(server.errors().contains("frozen or out of reach"), "the log names the freeze");
         QVERIFY(server.terminate());
     }
 

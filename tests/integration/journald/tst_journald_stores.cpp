@@ -396,7 +396,8 @@ private slots:
         if (skipPostgres(store)) {
             QSKIP(qPrintable(m_postgresMissing));
         }
-        auto s = newStore(store);
+        QString database;
+        auto s = newStore(store, &database);
         QVERIFY(s);
         testing::ManualClock clock;
         const std::int64_t now =
@@ -421,9 +422,12 @@ private slots:
         QVERIFY(
             s->record(journalOf(player(QStringLiteral("NINE"), 45.2, 5.0, now - 9 * 60'000))).ok());
         QVERIFY(s->admitPost(QStringLiteral("old client"), now - day - 5000, 1000).value());
+        // Post-limit entries live as long as the post interval needs them, not for a day.
+        QVERIFY(s->admitPost(QStringLiteral("client of 5 s ago"), now - 5000, 1000).value());
+        QVERIFY(s->admitPost(QStringLiteral("client of now"), now - 200, 1000).value());
         QCOMPARE(s->journalCount().value(), 1261);
 
-        RetentionSweeper sweeper(*s, 24h, clock);
+        RetentionSweeper sweeper(*s, 24h, clock, 1000ms);
         const auto swept = sweeper.sweep();
         QVERIFY2(swept.ok(), swept.ok() ? "" : swept.error().c_str());
         QVERIFY(swept.value() >= 1200 + 10); // the journals and the 10 players quiet since
@@ -448,8 +452,16 @@ private slots:
             QCOMPARE(left.size(), 31);
             QVERIFY(!left.contains(QStringLiteral("OLD29")));
         }
-        // The old client's entry is gone too: it may post, as it could anyway.
+        if (store == QLatin1String("postgresql")) {
+            QString rows;
+            QVERIFY(m_postgres.sql(QStringLiteral("SELECT client FROM post_rate"), rows, database));
+            QCOMPARE(rows, QStringLiteral("client of now"));
+        }
+        // The old clients' entries are gone: they may post, as they could anyway; the client
+        // of now may not yet.
         QVERIFY(s->admitPost(QStringLiteral("old client"), now, 1000).value());
+        QVERIFY(s->admitPost(QStringLiteral("client of 5 s ago"), now, 1000).value());
+        QVERIFY(!s->admitPost(QStringLiteral("client of now"), now, 1000).value());
 
         // The background thread does the same on its own.
         clock.advance(std::chrono::hours(25));

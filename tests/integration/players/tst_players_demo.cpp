@@ -107,7 +107,10 @@ private slots:
         QFile ini(path("server.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[server]\naddress=127.0.0.1\nport=0\ncertificate=certs/server.pem\n"
-                  "key=certs/server.key\nthreads=8\n[storage]\ndatabase=journal.db\n"
+                  "key=certs/server.key\nthreads=8\n"
+                  // every simulated player posts from 127.0.0.1
+                  "address_posts_per_minute=6000\naddress_post_burst=200\n"
+                  "[storage]\ndatabase=journal.db\n"
                   "[privacy]\npseudonym_secret=players-demo-test-secret\n");
         ini.close();
         QVERIFY2(m_server.start(path("server.ini")), qPrintable(m_server.failure()));

@@ -1,6 +1,8 @@
 // The journal server's core without HTTP: the request path, the journal checks, pseudonyms,
-// the rate limit, the nearby-players lookup on a real SQLite file, and the whole upload.
+// the rate limit, the per-address buckets, the nearby-players lookup on a real SQLite file,
+// and the whole upload.
 
+#include "AddressAdmission.h"
 #include "JournalDocument.h"
 #include "JournalService.h"
 #include "PlayerPseudonym.h"
@@ -19,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 using namespace skelvane;
 using namespace skelvane::journald;
@@ -294,6 +299,16 @@ private slots:
                  qPrintable(plan.value()));
     }
 
+    void storedJournalsSurviveAPowerCut()
+    {
+        // WAL with synchronous=FULL: a commit (and so a 200) comes after the WAL is synced.
+        QTemporaryDir dir;
+        auto store = SqliteJournalStore::open(dir.filePath(QStringLiteral("j.db")));
+        QVERIFY(store.ok());
+        QCOMPARE(store.value()->pragma("journal_mode").value(), QStringLiteral("wal"));
+        QCOMPARE(store.value()->pragma("synchronous").value(), QStringLiteral("2"));
+    }
+
     void uploadsMeetAndStayPrivate()
     {
         QTemporaryDir dir;
@@ -356,6 +371,73 @@ private slots:
         clock.advance(61s);
         QVERIFY(readAnswer(service.upload(anne.target.toStdString(), "text/xml", anne.body).body)
                     .empty());
+    }
+
+    void refusedPostsTakeNoPlaceInThePostLimit()
+    {
+        QTemporaryDir dir;
+        auto store = SqliteJournalStore::open(dir.filePath(QStringLiteral("j.db")));
+        QVERIFY(store.ok());
+        testing::ManualClock clock;
+        JournalService service(*store.value(), {}, kSecret, 1000ms, clock);
+        const auto up = testing::makeUpload(QStringLiteral("CHEAP-PC"), QStringLiteral("c"), 45, 5);
+        const std::string path = up.target.toStdString();
+        // The cheap checks come before the post limit: these refusals neither take nor move
+        // the client's window...
+        QCOMPARE(service.upload(path, "application/json", up.body).status, 415);
+        QCOMPARE(service.upload(path, "text/xml", {}).status, 400);
+        QCOMPARE(service.upload(path, "text/xml", up.body.left(200)).status, 400);
+        // ...so the client's first valid journal, at once, is taken; the next is too soon.
+        QCOMPARE(service.upload(path, "text/xml", up.body).status, 200);
+        QCOMPARE(service.upload(path, "text/xml", up.body).status, 429);
+        QCOMPARE(store.value()->journalCount().value(), 1);
+    }
+
+    void addressKeys()
+    {
+        const auto key = [](const char* text) {
+            sockaddr_storage a{};
+            if (inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr) == 1) {
+                a.ss_family = AF_INET;
+            } else if (inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr) ==
+                       1) {
+                a.ss_family = AF_INET6;
+            }
+            return QString::fromStdString(addressKey(reinterpret_cast<const sockaddr*>(&a)));
+        };
+        QCOMPARE(key("192.0.2.7"), QStringLiteral("192.0.2.7"));
+        QCOMPARE(key("::ffff:192.0.2.7"), QStringLiteral("192.0.2.7")); // on a dual-stack socket
+        // One /64 is one key, whatever the interface part; the next /64 is another.
+        QCOMPARE(key("2001:db8:1:2::1"), QStringLiteral("2001:db8:1:2::/64"));
+        QCOMPARE(key("2001:db8:1:2:aaaa:bbbb:cccc:dddd"), QStringLiteral("2001:db8:1:2::/64"));
+        QCOMPARE(key("2001:db8:1:3::1"), QStringLiteral("2001:db8:1:3::/64"));
+        QCOMPARE(key("::1"), QStringLiteral("::/64"));
+    }
+
+    void addressBuckets()
+    {
+        using Clock = AddressBuckets::Clock;
+        AddressBuckets buckets(30, 3); // one post every 2 s, three at once
+        const Clock::time_point t0{};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(buckets.take("a", t0));
+        }
+        QVERIFY(!buckets.take("a", t0));
+        QVERIFY(buckets.take("b", t0)); // a key of its own
+        QVERIFY(!buckets.take("a", t0 + 1900ms));
+        QVERIFY(buckets.take("a", t0 + 2000ms));
+        QVERIFY(!buckets.take("a", t0 + 2100ms));
+        // A refused take does not delay the next token.
+        QVERIFY(buckets.take("a", t0 + 4000ms));
+        // Quiet keys whose bucket has filled again are forgotten: "b" by now, "a" later.
+        QCOMPARE(buckets.tracked(), std::size_t(1));
+        QVERIFY(buckets.take("c", t0 + 60s));
+        QCOMPARE(buckets.tracked(), std::size_t(1));
+        // A full bucket never holds more than its burst.
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(buckets.take("d", t0 + 3600s));
+        }
+        QVERIFY(!buckets.take("d", t0 + 3600s));
     }
 
     void theProgramReadsTheAnswer()
