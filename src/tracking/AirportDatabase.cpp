@@ -166,9 +166,7 @@ core::Result<void> buildAirportBox(const QString& path)
         uri.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        if (!db.open()) {
-            result = sqlError(db.lastError());
-        } else if (!db.transaction()) {
+        if (!db.open() || !db.transaction()) {
             result = sqlError(db.lastError());
         } else {
             QSqlQuery q(db);
