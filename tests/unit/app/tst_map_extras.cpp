@@ -259,6 +259,11 @@ void TestMapExtras::optionsReadAndWritten()
 // menu) go to the same file: when their writes meet, the file must keep both.
 void TestMapExtras::settingsWrittenFromTwoPlacesKeepBoth()
 {
+    if (skelvane::testing::runningUnderWine()) {
+        // The test reads param.ini while the writer replaces it: under Wine that replacement is
+        // refused now and then, as in optionsReadAndWritten.
+        QSKIP("Wine refuses some renames over param.ini");
+    }
     AppFixture f;
     const QString ini = QDir(f.programDir()).filePath(QStringLiteral("param.ini"));
     // A long file, so that each write takes a while and two writes overlap.
