@@ -83,6 +83,16 @@ BENCHMARK_CAPTURE(BM_NearbyPlayers, MidPacific, -10.0, -150.0)
     ->Arg(20000)
     ->Unit(benchmark::kMicrosecond);
 
+// A journal of an aircraft over Lyon; each iteration gives it a player and a time.
+JournalRecord journalOverLyon()
+{
+    JournalRecord r;
+    r.player.latitude = 45.72;
+    r.player.longitude = 5.08;
+    r.title = QStringLiteral("Airbus A320 Neo Air France");
+    return r;
+}
+
 void BM_RecordJournal(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -91,10 +101,7 @@ void BM_RecordJournal(benchmark::State& state)
         state.SkipWithError("store");
         return;
     }
-    JournalRecord r;
-    r.player.latitude = 45.72;
-    r.player.longitude = 5.08;
-    r.title = QStringLiteral("Airbus A320 Neo Air France");
+    JournalRecord r = journalOverLyon();
     int i = 0;
     for (auto _ : state) {
         r.player.ident = QStringLiteral("P%1").arg(i++ % 5000);
@@ -117,10 +124,7 @@ void BM_RecordJournalEightWorkers(benchmark::State& state)
         dir = std::make_unique<QTemporaryDir>();
         store = filledStore(*dir, 5000);
     }
-    JournalRecord r;
-    r.player.latitude = 45.72;
-    r.player.longitude = 5.08;
-    r.title = QStringLiteral("Airbus A320 Neo Air France");
+    JournalRecord r = journalOverLyon();
     int i = 0;
     for (auto _ : state) {
         if (!store) {

@@ -783,47 +783,48 @@ core::Result<std::int64_t> PostgresJournalStore::deleteBefore(std::int64_t befor
     return deleted;
 }
 
-core::Result<std::int64_t> PostgresJournalStore::forgetQuietPlayers(std::int64_t beforeMs,
-                                                                    int maxRows)
+namespace {
+
+// Deletes at most `maxRows` rows by a statement taking the time bound ($1) and the row limit
+// ($2); returns how many went.
+core::Result<std::int64_t> deleteOlderRows(PostgresJournalStore::Pool& pool, const char* what,
+                                           const char* sql, std::int64_t beforeMs, int maxRows)
 {
-    auto lease = m_pool->acquire();
+    auto lease = pool.acquire();
     if (!lease) {
         return core::Error{lease.error()};
     }
-    // The GiST index has no time axis: a day of players who have landed would fill every box.
     Params params;
     params.integer(beforeMs).integer(maxRows);
     constexpr Oid kTypes[] = {kInt8, kInt8};
-    const auto r = lease.value().exec("retention",
-                                      "DELETE FROM player WHERE id IN "
-                                      "(SELECT id FROM player WHERE last_seen_ms < $1 LIMIT $2)",
-                                      params, kTypes, PGRES_COMMAND_OK);
+    const auto r = lease.value().exec(what, sql, params, kTypes, PGRES_COMMAND_OK);
     if (!r) {
         return core::Error{r.error()};
     }
     return std::strtoll(PQcmdTuples(r.value().get()), nullptr, 10);
 }
 
+} // namespace
+
+core::Result<std::int64_t> PostgresJournalStore::forgetQuietPlayers(std::int64_t beforeMs,
+                                                                    int maxRows)
+{
+    // The GiST index has no time axis: a day of players who have landed would fill every box.
+    return deleteOlderRows(*m_pool, "retention",
+                           "DELETE FROM player WHERE id IN "
+                           "(SELECT id FROM player WHERE last_seen_ms < $1 LIMIT $2)",
+                           beforeMs, maxRows);
+}
+
 core::Result<std::int64_t> PostgresJournalStore::forgetPostsBefore(std::int64_t beforeMs,
                                                                    int maxRows)
 {
-    auto lease = m_pool->acquire();
-    if (!lease) {
-        return core::Error{lease.error()};
-    }
     // A client whose last accepted post is older than the interval may post anyway: its row
     // serves nothing (and a row is not kept for a day for each name a client makes up).
-    Params params;
-    params.integer(beforeMs).integer(maxRows);
-    constexpr Oid kTypes[] = {kInt8, kInt8};
-    const auto r = lease.value().exec("post limit",
-                                      "DELETE FROM post_rate WHERE client IN "
-                                      "(SELECT client FROM post_rate WHERE last_ms < $1 LIMIT $2)",
-                                      params, kTypes, PGRES_COMMAND_OK);
-    if (!r) {
-        return core::Error{r.error()};
-    }
-    return std::strtoll(PQcmdTuples(r.value().get()), nullptr, 10);
+    return deleteOlderRows(*m_pool, "post limit",
+                           "DELETE FROM post_rate WHERE client IN "
+                           "(SELECT client FROM post_rate WHERE last_ms < $1 LIMIT $2)",
+                           beforeMs, maxRows);
 }
 
 core::Result<QString> PostgresJournalStore::nearbyPlan()
