@@ -97,6 +97,13 @@ if [ "$mode" = dll ]; then
   demo_wait_listening "$work/sim2.log" skelvane-sim >/dev/null
 fi
 
+# kill_tree PID: the process and everything it started (wine-run, Wine, the program).
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill -KILL "$1" 2>/dev/null || true
+}
+
 # The program must end by itself after its screenshot (a pilot's close ends the process).
 deadline=$((SECONDS + after + 60))
 while kill -0 "$program" 2>/dev/null; do
@@ -105,7 +112,7 @@ while kill -0 "$program" 2>/dev/null; do
     written="no report written"
     [ -f "$report" ] && written="its report written"
     # Ended here, so that the test's output closes and the failure is reported at once.
-    pkill -KILL -P "$program" 2>/dev/null || true
+    kill_tree "$program"
     fail "skelvane.exe still running 60 s after its screenshot time ($written)"
   fi
   sleep 1
