@@ -34,6 +34,14 @@ using namespace skelvane::testing;
 
 namespace {
 
+// The deadlines of the test that times a legitimate client among idle connections, stretched
+// under ThreadSanitizer, which runs the server and this test many times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlow = 4;
+#else
+constexpr int kSlow = 1;
+#endif
+
 // Plain TCP connections that send nothing; closed when it goes.
 class IdleConnections
 {
@@ -250,8 +258,11 @@ private slots:
     {
         JournaldProcess server;
         QVERIFY2(server.start(writeConfig(QStringLiteral("idle"),
-                                          "max_connections_per_address=2000\n"
-                                          "handshake_timeout_ms=3000\nhead_timeout_ms=2000")),
+                                          QByteArray("max_connections_per_address=2000\n"
+                                                     "handshake_timeout_ms=") +
+                                              QByteArray::number(3000 * kSlow) +
+                                              "\nhead_timeout_ms=" +
+                                              QByteArray::number(2000 * kSlow))),
                  qPrintable(server.failure()));
         IdleConnections idle;
         QElapsedTimer held;
@@ -265,21 +276,21 @@ private slots:
             const auto up = makeUpload(name + QStringLiteral("-PC"), name, 45.0, 5.0);
             QElapsedTimer t;
             t.start();
-            QCOMPARE(exchange(server.port(), head(), m_ca, 1000).status, 200);
-            QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+            QCOMPARE(exchange(server.port(), head(), m_ca, 1000 * kSlow).status, 200);
+            QVERIFY2(t.elapsed() < 1000 * kSlow, qPrintable(QString::number(t.elapsed())));
             t.restart();
             const HttpReply posted =
-                exchange(server.port(), postRequest(up.target, up.body), m_ca, 1000);
+                exchange(server.port(), postRequest(up.target, up.body), m_ca, 1000 * kSlow);
             QCOMPARE(posted.status, 200);
-            QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+            QVERIFY2(t.elapsed() < 1000 * kSlow, qPrintable(QString::number(t.elapsed())));
         }
         // They are held open, not refused, until their handshake deadline...
-        if (held.elapsed() < 2500) {
+        if (held.elapsed() < 2500 * kSlow) {
             QCOMPARE(idle.closedByServer(), 0);
         }
         // ...and then every one is cut.
-        QTRY_COMPARE_WITH_TIMEOUT(idle.closedByServer(), 1000, 8000);
-        QVERIFY(held.elapsed() >= 2900);
+        QTRY_COMPARE_WITH_TIMEOUT(idle.closedByServer(), 1000, 8000 * kSlow);
+        QVERIFY(held.elapsed() >= 2900 * kSlow);
         QVERIFY(server.terminate());
     }
 
