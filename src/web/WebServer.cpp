@@ -120,6 +120,10 @@ void WebServer::routes()
               res.set_content(file->second.body, file->second.contentType);
           });
 
+    // Browsers ask for it on their own; nothing to show.
+    s.Get("/favicon.ico",
+          [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+
     s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
         if (!m_hub.enter()) {
             res.status = 503;

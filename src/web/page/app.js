@@ -2,8 +2,9 @@
 // The live map: one stream of the program's state (the first message whole, then the changes
 // of each second), drawn with Leaflet on the program's own tiles.
 (function () {
-  const map = L.map('map', { zoomControl: true, attributionControl: true, worldCopyJump: true })
+  const map = L.map('map', { zoomControl: false, attributionControl: true, worldCopyJump: true })
     .setView([45.72, 5.08], 10);
+  L.control.zoom({ position: 'topright', zoomInTitle: 'Zoom avant', zoomOutTitle: 'Zoom arrière' }).addTo(map);
   const entities = new Map(); // id -> { data, layer }
   let tiles = null;
   let tileSource = '';
@@ -13,7 +14,7 @@
   const status = document.getElementById('status');
 
   // Frames drawn, for the tests' measure of smoothness.
-  window.skelvaneStats = { messages: 0, bytes: 0, frames: 0 };
+  window.skelvaneStats = { messages: 0, bytes: 0, firstBytes: 0, frames: 0 };
   (function countFrames() {
     window.skelvaneStats.frames++;
     requestAnimationFrame(countFrames);
@@ -222,8 +223,10 @@
   function connect() {
     const source = new EventSource('/events');
     source.onmessage = (event) => {
-      window.skelvaneStats.messages++;
-      window.skelvaneStats.bytes += event.data.length;
+      const stats = window.skelvaneStats;
+      if (stats.messages === 0) stats.firstBytes = event.data.length;
+      stats.messages++;
+      stats.bytes += event.data.length;
       status.className = '';
       status.textContent = 'En direct';
       apply(JSON.parse(event.data));
@@ -233,6 +236,8 @@
       status.textContent = 'Connexion perdue, nouvel essai…';
     };
   }
+  // For the browser tests.
   window.skelvaneEntities = entities;
+  window.skelvaneMap = map;
   connect();
 })();
