@@ -18,11 +18,13 @@ bool parseInt(const std::string& text, int& value)
 
 } // namespace
 
-WebServer::WebServer(Options options, StreamHub& hub, Files files, TileProvider tiles)
+WebServer::WebServer(Options options, StreamHub& hub, Files files, TileProvider tiles,
+                     DetailsProvider details)
     : m_options(std::move(options))
     , m_hub(hub)
     , m_files(std::move(files))
     , m_tiles(std::move(tiles))
+    , m_details(std::move(details))
     , m_server(std::make_unique<httplib::Server>())
 {}
 
@@ -162,6 +164,17 @@ void WebServer::routes()
                 return sink.is_writable() && sink.write(event.data(), event.size());
             },
             [this](bool) { m_hub.leave(); });
+    });
+
+    s.Get("/details", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.get_param_value("id");
+        std::optional<std::string> answer =
+            m_details && !id.empty() && id.size() <= 128 ? m_details(id) : std::nullopt;
+        if (!answer) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(*answer, "application/json");
     });
 
     s.Get(R"(/tiles/([A-Za-z0-9_-]{1,64})/([0-9]{1,2})/([0-9]{1,8})/([0-9]{1,8}))",

@@ -2,11 +2,14 @@
 
 #include "Logging.h"
 #include "skelvane/app/Application.h"
+#include "skelvane/app/MarkerDetails.h"
 #include "skelvane/app/SettingsWriter.h"
 #include "skelvane/map/OfflineBasemap.h"
 #include "skelvane/map/TileDiskCache.h"
 #include "skelvane/map/TileFetcher.h"
 #include "skelvane/map/TileStack.h"
+#include "skelvane/tracking/TrackingTables.h"
+#include "skelvane/web/LiveState.h"
 #include "skelvane/web/StateCollector.h"
 
 #include <QBuffer>
@@ -32,6 +35,21 @@ constexpr int kTileSizePx = 256;
 // Tiles asked of the network at once for browsers; beyond, a browser gets the basemap.
 constexpr qsizetype kMaxWaitingTiles = 64;
 constexpr auto kTileWait = std::chrono::seconds(10);
+constexpr auto kDetailsWait = std::chrono::seconds(3);
+
+// Waits for `done` in short steps, so that a stopping web view never waits long.
+template <typename T>
+bool waitFor(std::future<T>& done, const std::atomic<bool>& stopping,
+             std::chrono::steady_clock::duration limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!stopping && std::chrono::steady_clock::now() < deadline) {
+        if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
+            return true;
+        }
+    }
+    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 std::string contents(const QString& path)
 {
@@ -166,7 +184,8 @@ bool WebView::start()
     m_hub = std::make_unique<StreamHub>(options.maxStreams);
     auto server = std::make_unique<WebServer>(
         options, *m_hub, pageFiles(),
-        [this](const TileRequest& request) { return tileFor(request); });
+        [this](const TileRequest& request) { return tileFor(request); },
+        [this](const std::string& id) { return detailsFor(id); });
     std::string error;
     if (!server->start(&error)) {
         qCWarning(lcWeb).noquote() << QString::fromStdString(error);
@@ -269,11 +288,7 @@ std::optional<WebFile> WebView::tileFor(const TileRequest& request)
         QMetaObject::invokeMethod(
             this, [this, source, key, done] { fetchTile(source, key, done); },
             Qt::QueuedConnection);
-        const auto deadline = std::chrono::steady_clock::now() + kTileWait;
-        while (!m_stopping && std::chrono::steady_clock::now() < deadline &&
-               image.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        }
-        if (image.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        if (waitFor(image, m_stopping, kTileWait)) {
             const QImage fetched = image.get();
             if (!fetched.isNull()) {
                 if (m_disk) {
@@ -316,6 +331,66 @@ void WebView::finishTile(map::TileKey key, const QImage& image)
         done->set_value(image);
     }
     m_waiting.erase(found);
+}
+
+std::optional<std::string> WebView::detailsFor(const std::string& id)
+{
+    if (m_stopping) {
+        return std::nullopt;
+    }
+    // The tables belong to the UI thread: the question goes there and the answer comes back.
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = done->get_future();
+    QMetaObject::invokeMethod(
+        this, [this, id, done] { done->set_value(describe(id)); }, Qt::QueuedConnection);
+    if (!waitFor(answer, m_stopping, kDetailsWait)) {
+        return std::nullopt;
+    }
+    std::string json = answer.get();
+    if (json.empty()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+std::string WebView::describe(const std::string& id) const
+{
+    const tracking::TrackingTables& tables = m_core.tables();
+    const QString key = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())).mid(2);
+    core::MarkerHandle marker;
+    if (id == "own") {
+        marker = m_core.ownMarker();
+    } else if (id.starts_with("t:")) {
+        const int i = tables.TabAI.indexOf(key);
+        marker = i >= 0 ? tables.TabAI[i].Marker : core::MarkerHandle{};
+    } else if (id.starts_with("p:")) {
+        const int i = tables.TabPlayers.indexOf(key);
+        marker = i >= 0 ? tables.TabPlayers[i].Marker : core::MarkerHandle{};
+    } else if (id.starts_with("a:")) {
+        const int i = tables.TabAirports.indexOf(key);
+        marker = i >= 0 ? tables.TabAirports[i].Marker : core::MarkerHandle{};
+    }
+    if (marker.isNull()) {
+        return {};
+    }
+    const app::MarkerDetails details = m_core.markerInspector().describe(marker);
+    if (details.kind == app::MarkerDetails::Kind::None) {
+        return {};
+    }
+    std::string text;
+    JsonOut json(text);
+    json.raw("{").key("title").string(QStringView(details.title)).raw(",\"rows\":[");
+    bool first = true;
+    for (const auto& [label, value] : details.rows) {
+        json.raw(first ? "[" : ",[")
+            .string(QStringView(label))
+            .raw(",")
+            .string(QStringView(value))
+            .raw("]");
+        first = false;
+    }
+    json.raw("]}");
+    return text;
 }
 
 } // namespace skelvane::web

@@ -96,16 +96,7 @@
     return { title: title, rows: rows };
   }
 
-  function showDetails(id) {
-    const e = entities.get(id);
-    const panel = document.getElementById('details');
-    if (!e) {
-      panel.hidden = true;
-      detailsId = null;
-      return;
-    }
-    detailsId = id;
-    const facts = describe(id, e.data);
+  function renderDetails(facts) {
     document.getElementById('details-title').textContent = facts.title;
     const table = document.getElementById('details-rows');
     table.replaceChildren();
@@ -118,7 +109,28 @@
       tr.append(a, b);
       table.appendChild(tr);
     }
-    panel.hidden = false;
+    document.getElementById('details').hidden = false;
+  }
+
+  // The program's own facts of the marker (those of the window's details panel), asked again
+  // as the marker changes; what the stream says stands in until they come.
+  let detailsAsked = 0;
+  function showDetails(id) {
+    const e = id ? entities.get(id) : null;
+    if (!e) {
+      document.getElementById('details').hidden = true;
+      detailsId = null;
+      return;
+    }
+    if (detailsId !== id) renderDetails(describe(id, e.data));
+    detailsId = id;
+    const asked = ++detailsAsked;
+    fetch('/details?id=' + encodeURIComponent(id))
+      .then((r) => (r.ok ? r.json() : null))
+      .then((facts) => {
+        if (facts && asked === detailsAsked && detailsId === id) renderDetails(facts);
+      })
+      .catch(() => {});
   }
   document.getElementById('details-close').addEventListener('click', () => showDetails(null));
 

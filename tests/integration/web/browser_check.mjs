@@ -215,8 +215,16 @@ async function main() {
   check(target !== null, 'a traffic marker on top somewhere to tap');
   await pageA.mouse.click(target.x, target.y);
   await pageA.locator('#details').waitFor({ state: 'visible', timeout: 5000 });
-  const title = await pageA.locator('#details-title').textContent();
-  check(title === target.id.substring(2), `details of ${target.id}: "${title}"`);
+  // The program's details: the window's rows, the ATC id among them.
+  const atcId = target.id.substring(2);
+  await pageA.waitForFunction((id) => Array.from(document.querySelectorAll('#details-rows tr'))
+    .some((tr) => tr.cells[0].textContent === 'Indicatif ATC' && tr.cells[1].textContent === id), atcId,
+  { timeout: 5000 }).catch(() => {});
+  const rows = await pageA.$$eval('#details-rows tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
+  const labels = rows.map((r) => r[0]);
+  check(rows.some(([l, v]) => l === 'Indicatif ATC' && v === atcId) &&
+    ['Compagnie/vol', 'Modèle', 'État', 'Altitude'].every((l) => labels.includes(l)),
+  `details of ${target.id}: ${JSON.stringify(rows)}`);
 
   if (process.env.SKELVANE_SCREENSHOT_DIR) {
     await pageA.locator('#details-close').click();

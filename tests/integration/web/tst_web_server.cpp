@@ -117,7 +117,8 @@ private:
         files["/"] = {"<html>the page</html>", "text/html"};
         files["/app.js"] = {"let x = 1;", "text/javascript"};
         m_server = std::make_unique<WebServer>(
-            options, *m_hub, files, [this](const TileRequest& r) -> std::optional<WebFile> {
+            options, *m_hub, files,
+            [this](const TileRequest& r) -> std::optional<WebFile> {
                 const std::lock_guard lock(m_tileMutex);
                 m_tileRequests.push_back(r);
                 if (r.source != "osm") {
@@ -126,6 +127,12 @@ private:
                 return WebFile{"tile " + std::to_string(r.z) + "/" + std::to_string(r.x) + "/" +
                                    std::to_string(r.y),
                                "image/png"};
+            },
+            [](const std::string& id) -> std::optional<std::string> {
+                if (id != "t:AFR1") {
+                    return std::nullopt;
+                }
+                return std::string(R"({"title":"AFR1","rows":[]})");
             });
         std::string error;
         QVERIFY2(m_server->start(&error), error.c_str());
@@ -157,6 +164,8 @@ private slots:
                               << "";
         QTest::newRow("unknown path") << "/nothing"
                                       << "";
+        QTest::newRow("details") << "/details?id=t:AFR1"
+                                 << "";
         QTest::newRow("page, wrong cookie") << "/" << wrong;
         QTest::newRow("stream, wrong cookie") << "/events" << wrong;
         QTest::newRow("wrong key in address") << "/?key=0123"
@@ -226,6 +235,21 @@ private slots:
         if (status == 200) {
             QCOMPARE(QString::fromStdString(res->body), body);
             QCOMPARE(res->get_header_value("Content-Type"), std::string("image/png"));
+        }
+    }
+
+    void detailsByCookie()
+    {
+        httplib::Client client("127.0.0.1", m_server->port());
+        const auto known = client.Get("/details?id=t%3AAFR1", {{"Cookie", kCookie}});
+        QVERIFY(known);
+        QCOMPARE(known->status, 200);
+        QCOMPARE(known->body, std::string(R"({"title":"AFR1","rows":[]})"));
+        QCOMPARE(known->get_header_value("Content-Type"), std::string("application/json"));
+        for (const char* path : {"/details?id=t%3AOTHER", "/details"}) {
+            const auto unknown = client.Get(path, {{"Cookie", kCookie}});
+            QVERIFY(unknown);
+            QCOMPARE(unknown->status, 404);
         }
     }
 

@@ -55,8 +55,11 @@ public:
     using Files = std::map<std::string, WebFile>;
     // Called on a connection thread; nothing: 404.
     using TileProvider = std::function<std::optional<WebFile>(const TileRequest&)>;
+    // The details of an entity by its id, as JSON; called on a connection thread; nothing: 404.
+    using DetailsProvider = std::function<std::optional<std::string>(const std::string& id)>;
 
-    WebServer(Options options, StreamHub& hub, Files files, TileProvider tiles);
+    WebServer(Options options, StreamHub& hub, Files files, TileProvider tiles,
+              DetailsProvider details = {});
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -76,6 +79,7 @@ private:
     StreamHub& m_hub;
     Files m_files;
     TileProvider m_tiles;
+    DetailsProvider m_details;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;

@@ -61,6 +61,8 @@ private:
     void fetchTile(const QString& source, map::TileKey key,
                    std::shared_ptr<std::promise<QImage>> done); // the UI thread
     void finishTile(map::TileKey key, const QImage& image);
+    std::optional<std::string> detailsFor(const std::string& id); // a connection thread
+    std::string describe(const std::string& id) const;            // the UI thread
 
     app::Application& m_core;
     WebSettings m_settings;
