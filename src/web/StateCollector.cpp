@@ -83,8 +83,7 @@ Snapshot StateCollector::collect() const
 void StateCollector::addAircraft(Snapshot& out, const tracking::AITable& table, char kind) const
 {
     const char prefix[3] = {kind, ':', '\0'};
-    for (int i = 0; i < table.size(); ++i) {
-        const tracking::AI_STRUCT& r = table[i];
+    for (const tracking::AI_STRUCT& r : table) {
         const map::Marker* m = m_s.map.marker(r.Marker);
         // Hidden markers (silent aircraft, "TRAFFIC SHOW" unticked) are not on the window either.
         if (!m || !m->visible || r.ATC_ID.isEmpty()) {
@@ -145,8 +144,7 @@ void StateCollector::addRoutes(Snapshot& out, const std::string& owner,
 void StateCollector::addAirports(Snapshot& out) const
 {
     const tracking::AirportTable& table = m_s.tables.TabAirports;
-    for (int i = 0; i < table.size(); ++i) {
-        const tracking::AIRPORT_STRUCT& r = table[i];
+    for (const tracking::AIRPORT_STRUCT& r : table) {
         const map::Marker* m = m_s.map.marker(r.Marker);
         if (!m || !m->visible || r.ICAO.isEmpty()) {
             continue;

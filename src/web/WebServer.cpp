@@ -193,7 +193,7 @@ void WebServer::routes()
                   return;
               }
               res.set_header("Cache-Control", "private, max-age=3600");
-              res.set_content(std::move(answer->body), answer->contentType);
+              res.set_content(answer->body, answer->contentType);
           });
 }
 
