@@ -1,7 +1,8 @@
-// What the web view costs the UI thread in one second: the snapshot of the core's state and its
-// change message, once, whatever the number of browsers (they share the message; a new
-// browser's whole state is written on its own connection thread). Every aircraft moves, a tenth
-// turns; counters give the sizes of the first message and of a second's changes.
+// What the web view costs in one second, once whatever the number of browsers (they share the
+// message; a new browser's whole state is written on its own connection thread): on the UI
+// thread, the walk over the core's state (BM_WebGather); on the web view's own thread, the JSON
+// and the change message (BM_WebEncode). Every aircraft moves, a tenth turns; counters give the
+// sizes of the first message and of a second's changes.
 
 #include "skelvane/web/LiveState.h"
 #include "skelvane/web/StateCollector.h"
@@ -16,7 +17,9 @@ using namespace skelvane;
 
 namespace {
 
-void BM_WebSecond(benchmark::State& state)
+enum class Part { Gather, Encode };
+
+void second(benchmark::State& state, Part part)
 {
     const int aircraft = static_cast<int>(state.range(0));
     testing::ManualClock clock;
@@ -57,15 +60,35 @@ void BM_WebSecond(benchmark::State& state)
                 map.setAngle(m, marker->angle + 5);
             }
         }
-        state.ResumeTiming();
-        const web::StateDiffer::Step step = differ.advance(collector.collect());
+        if (part == Part::Gather) {
+            state.ResumeTiming();
+        }
+        const web::GatheredState gathered = collector.gather();
+        if (part == Part::Gather) {
+            state.PauseTiming();
+        } else {
+            state.ResumeTiming();
+        }
+        const web::StateDiffer::Step step = differ.advance(web::StateCollector::encode(gathered));
         diffBytes = static_cast<double>(step.diff->size());
         benchmark::DoNotOptimize(step.diff->data());
+        if (part == Part::Gather) {
+            state.ResumeTiming();
+        }
     }
     state.counters["first_bytes"] = firstBytes;
     state.counters["second_bytes"] = diffBytes;
 }
-BENCHMARK(BM_WebSecond)->Arg(66)->Arg(2000)->Unit(benchmark::kMillisecond);
+void BM_WebGather(benchmark::State& state)
+{
+    second(state, Part::Gather);
+}
+void BM_WebEncode(benchmark::State& state)
+{
+    second(state, Part::Encode);
+}
+BENCHMARK(BM_WebGather)->Arg(66)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebEncode)->Arg(66)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -114,6 +114,7 @@ WebView::WebView(app::Application& core, QObject* parent)
     : QObject(parent)
     , m_core(core)
 {
+    m_encoder.setMaxThreadCount(1);
     m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, &WebView::tick);
 }
@@ -125,6 +126,7 @@ WebView::~WebView()
     if (m_server) {
         m_server->stop(); // joins every connection thread; waits on tiles end within 100 ms
     }
+    m_encoder.waitForDone();
     for (auto& waiters : m_waiting) {
         for (auto& done : waiters) {
             done->set_value(QImage());
@@ -228,8 +230,15 @@ void WebView::tick()
     if (!m_hub || m_hub->streams() == 0) {
         return;
     }
-    StateDiffer::Step step = m_differ->advance(m_collector->collect());
-    m_hub->publish({step.sequence, std::move(step.snapshot), std::move(step.diff)});
+    // A machine so busy that the last second is still being written skips this one.
+    if (m_encoding.exchange(true)) {
+        return;
+    }
+    m_encoder.start([this, state = m_collector->gather()] {
+        StateDiffer::Step step = m_differ->advance(StateCollector::encode(state));
+        m_hub->publish({step.sequence, std::move(step.snapshot), std::move(step.diff)});
+        m_encoding = false;
+    });
 }
 
 void WebView::followTileSource()

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -71,6 +72,10 @@ private:
     std::unique_ptr<StateDiffer> m_differ;
     std::unique_ptr<StreamHub> m_hub;
     std::unique_ptr<WebServer> m_server;
+    // The state's JSON and its changes are written here, one second at a time, off the UI
+    // thread; the differ is used by that thread alone.
+    QThreadPool m_encoder;
+    std::atomic<bool> m_encoding{false};
 
     // Tiles: what the connection threads read, under m_tileMutex.
     std::mutex m_tileMutex;
