@@ -46,9 +46,92 @@ std::string fullMessage(const Snapshot& snapshot, std::uint64_t sequence)
     return out;
 }
 
+namespace {
+
+using Fields = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// The top-level fields of one of our JSON objects ("key" and the value's text), in order;
+// nothing when the text is not an object.
+Fields fieldsOf(std::string_view object)
+{
+    Fields fields;
+    if (object.size() < 2 || object.front() != '{' || object.back() != '}') {
+        return {};
+    }
+    std::size_t i = 1;
+    const std::size_t end = object.size() - 1;
+    while (i < end) {
+        // The key: a string without escapes (ours are plain names).
+        if (object[i] != '"') {
+            return {};
+        }
+        const std::size_t keyEnd = object.find('"', i + 1);
+        if (keyEnd == std::string_view::npos || keyEnd + 1 >= end || object[keyEnd + 1] != ':') {
+            return {};
+        }
+        const std::string_view key = object.substr(i + 1, keyEnd - i - 1);
+        std::size_t j = keyEnd + 2;
+        const std::size_t valueStart = j;
+        int depth = 0;
+        bool inString = false;
+        for (; j < end; ++j) {
+            const char c = object[j];
+            if (inString) {
+                if (c == '\\') {
+                    ++j;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        fields.emplace_back(key, object.substr(valueStart, j - valueStart));
+        i = j + 1;
+    }
+    return fields;
+}
+
+// The fields of `after` that differ from `before`, as an object's text; empty when the two do
+// not have the same field names in the same order (then the entity goes whole).
+std::string patchOf(std::string_view before, std::string_view after)
+{
+    const Fields b = fieldsOf(before);
+    const Fields a = fieldsOf(after);
+    if (a.empty() || a.size() != b.size()) {
+        return {};
+    }
+    std::string patch = "{";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first != b[i].first) {
+            return {};
+        }
+        if (a[i].second != b[i].second) {
+            if (patch.size() > 1) {
+                patch += ',';
+            }
+            patch += '"';
+            patch.append(a[i].first);
+            patch += "\":";
+            patch.append(a[i].second);
+        }
+    }
+    patch += '}';
+    return patch;
+}
+
+} // namespace
+
 std::string diffMessage(const Snapshot& before, const Snapshot& after, std::uint64_t sequence)
 {
     std::string set;
+    std::string upd;
     std::string del;
     const auto addSet = [&set](const std::pair<std::string, std::string>& e) {
         if (!set.empty()) {
@@ -73,18 +156,29 @@ std::string diffMessage(const Snapshot& before, const Snapshot& after, std::uint
             ++a;
         } else {
             if (a->second != b->second) {
-                addSet(*a);
+                const std::string patch = patchOf(b->second, a->second);
+                if (patch.empty() || patch.size() >= a->second.size()) {
+                    addSet(*a);
+                } else {
+                    if (!upd.empty()) {
+                        upd += ',';
+                    }
+                    JsonOut(upd).key(a->first).raw(patch);
+                }
             }
             ++a;
             ++b;
         }
     }
     std::string out;
-    out.reserve(set.size() + del.size() + 40);
+    out.reserve(set.size() + upd.size() + del.size() + 48);
     JsonOut json(out);
     json.raw("{\"seq\":").number(static_cast<double>(sequence));
     if (!set.empty()) {
         json.raw(",\"set\":{").raw(set).raw("}");
+    }
+    if (!upd.empty()) {
+        json.raw(",\"upd\":{").raw(upd).raw("}");
     }
     if (!del.empty()) {
         json.raw(",\"del\":[").raw(del).raw("]");

@@ -227,6 +227,13 @@
     if (message.set) {
       for (const id of Object.keys(message.set)) place(id, message.set[id]);
     }
+    if (message.upd) {
+      // Only the fields that changed: merged into what the entity was.
+      for (const id of Object.keys(message.upd)) {
+        const old = entities.get(id);
+        if (old) place(id, Object.assign({}, old.data, message.upd[id]));
+      }
+    }
     if (message.del) {
       for (const id of message.del) remove(id);
     }

@@ -270,7 +270,7 @@ private slots:
                 QVERIFY(next.value("seq").toInt() > sequence);
             } else {
                 QCOMPARE(next.value("seq").toInt(), sequence + 1);
-                // Only "own" moves.
+                // Only "own" moves (sent whole: its one field changed).
                 QCOMPARE(next.value("set").toObject().keys(), QStringList({"own"}));
             }
             sequence = next.value("seq").toInt();

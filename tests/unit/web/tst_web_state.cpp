@@ -80,6 +80,67 @@ private slots:
         QCOMPARE(stringsOf(diff.value("del").toArray()), QStringList({"t:C"}));
     }
 
+    void changedFieldsOnly_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("whole"); // "set" holds the entity whole
+        QTest::addColumn<QString>("patch"); // or "upd" holds these fields
+        // Written with ' for a double quote; a backslash before one escapes it inside a text.
+        const auto q = [](const char* text) {
+            return QString::fromLatin1(text).replace(u'\'', u'"');
+        };
+        const QString base = q("{'k':'t','lat':45.1,'lon':5.2,'label':'AFR1, \\'x\\' {y}',"
+                               "'pts':[[1,2],[3,4]]}");
+        QTest::newRow("position only")
+            << base
+            << q("{'k':'t','lat':45.2,'lon':5.3,'label':'AFR1, \\'x\\' {y}','pts':[[1,2],[3,4]]}")
+            << QString() << q("{'lat':45.2,'lon':5.3}");
+        QTest::newRow("a text with commas, quotes and braces")
+            << base
+            << q("{'k':'t','lat':45.1,'lon':5.2,'label':'AFR1, {z}, \\'w\\'','pts':[[1,2],[3,4]]}")
+            << QString() << q("{'label':'AFR1, {z}, \\'w\\''}");
+        QTest::newRow("an array")
+            << base
+            << q("{'k':'t','lat':45.1,'lon':5.2,'label':'AFR1, \\'x\\' {y}','pts':[[1,2],[3,5]]}")
+            << QString() << q("{'pts':[[1,2],[3,5]]}");
+        const QString more = q("{'k':'t','lat':45.1,'lon':5.2,'label':'AFR1, \\'x\\' {y}',"
+                               "'pts':[[1,2],[3,4]],'alt':1}");
+        QTest::newRow("a field more: whole") << base << more << more << QString();
+        QTest::newRow("every field changed: whole")
+            << q("{'a':1,'b':2}") << q("{'a':3,'b':4}") << q("{'a':3,'b':4}") << QString();
+    }
+    void changedFieldsOnly()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, whole);
+        QFETCH(QString, patch);
+        const Snapshot b = snapshotOf({{"t:A", before.toStdString()}});
+        const Snapshot a = snapshotOf({{"t:A", after.toStdString()}});
+        const QJsonObject diff = parse(diffMessage(b, a, 2));
+        QVERIFY(!diff.isEmpty());
+        const auto json = [](const QString& text) {
+            return QJsonDocument::fromJson(text.toUtf8()).object();
+        };
+        if (!whole.isEmpty()) {
+            QCOMPARE(diff.value("set").toObject().value("t:A").toObject(), json(whole));
+            QVERIFY(!diff.contains("upd"));
+        } else {
+            QCOMPARE(diff.value("upd").toObject().value("t:A").toObject(), json(patch));
+            QVERIFY(!diff.contains("set"));
+        }
+        // Merged into the entity as it was, the change gives the entity as it is.
+        QJsonObject merged = json(before);
+        const QJsonObject changes = diff.value("upd").toObject().value("t:A").toObject();
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            merged.insert(it.key(), it.value());
+        }
+        if (whole.isEmpty()) {
+            QCOMPARE(merged, json(after));
+        }
+    }
+
     void unchangedSecondIsJustItsNumber()
     {
         const Snapshot s = snapshotOf({{"own", R"({"lat":4})"}, {"view", R"({"src":"osm"})"}});
@@ -253,7 +314,10 @@ private slots:
         // One aircraft moves, the rest stays: the change names that aircraft alone.
         map.setPosition(tables.TabAI[a].Marker, 45.62, 4.91);
         const QJsonObject diff = parse(diffMessage(first, collector.collect(), 2));
-        QCOMPARE(keysOf(diff.value("set").toObject()), QStringList({"t:AFR123"}));
+        QCOMPARE(keysOf(diff.value("upd").toObject()), QStringList({"t:AFR123"}));
+        QCOMPARE(keysOf(diff.value("upd").toObject().value("t:AFR123").toObject()),
+                 QStringList({"lat", "lon"}));
+        QVERIFY(!diff.contains("set"));
         QVERIFY(!diff.contains("del"));
 
         // It goes silent (hidden by the ageing): the change removes it.

@@ -30,8 +30,10 @@ struct Snapshot
 std::string fullMessage(const Snapshot& snapshot, std::uint64_t sequence);
 
 // The changes from one snapshot to the next:
-//   {"seq":N,"set":{"id":{...}},"del":["id",...]}
-// with "set" holding new and changed entities and "del" those gone; both left out when empty.
+//   {"seq":N,"set":{"id":{...}},"upd":{"id":{"lat":...}},"del":["id",...]}
+// "set" holds new entities whole, "upd" the fields that changed in the others (to be merged
+// into what the browser has; an entity whose fields are not the same names is sent whole in
+// "set"), "del" the entities gone; each left out when empty.
 std::string diffMessage(const Snapshot& before, const Snapshot& after, std::uint64_t sequence);
 
 // Keeps the last snapshot and numbers the messages: sequence n is the change from snapshot n-1
