@@ -12,6 +12,7 @@ SKELVANE_APT_PACKAGES=(
   clang clang-format clang-tidy libclang-rt-14-dev python3
   g++-mingw-w64-x86-64
   libcpp-httplib-dev
+  chromium
   xvfb xauth fonts-wine
   postgresql libpq-dev
   nodejs

@@ -82,6 +82,17 @@ INI
   if [ -n "${DEMO_SMOOTH_MOTION:-}" ]; then
     printf '[MAP_DISPLAY]\nSmoothMotion=%s\n' "$DEMO_SMOOTH_MOTION" >>"$program/param.ini"
   fi
+  # The web view, for scripts/demo only (DEMO_WEB=1): on loopback unless DEMO_WEB_ADDRESS says
+  # otherwise, on a free port, with a key of the demo's own. Sets DEMO_WEB_URL.
+  DEMO_WEB_URL=""
+  if [ "${DEMO_WEB:-0}" = 1 ]; then
+    local web_address="${DEMO_WEB_ADDRESS:-127.0.0.1}" web_port web_key
+    web_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    web_key=$(openssl rand -hex 16)
+    printf '[WEB]\nEnabled=1\nAddress=%s\nPort=%s\nKey=%s\n' "$web_address" "$web_port" "$web_key" \
+      >>"$program/param.ini"
+    DEMO_WEB_URL="http://$web_address:$web_port/?key=$web_key"
+  fi
   # The smoke test talks only to loopback: the map then draws the offline basemap alone.
   if [ "${DEMO_TILES_OFFLINE:-0}" = 1 ]; then
     printf '[TILES]\nOffline=1\n' >>"$program/param.ini"

@@ -434,6 +434,21 @@ map::TileEndpoints Application::tileEndpoints() const
     return m_parts->endpoints;
 }
 
+map::TileStack* Application::tileStack()
+{
+    return m_parts->tiles.get();
+}
+
+SettingsWriter& Application::settingsWriter()
+{
+    return *m_parts->settings;
+}
+
+const FlightPlanView& Application::flightPlanView() const
+{
+    return m_parts->plans->view();
+}
+
 core::MarkerHandle Application::ownMarker() const
 {
     return m_parts->ownMarker;

@@ -3,6 +3,7 @@
 #include "ProcessStart.h"
 #include "ProgramOptions.h"
 #include "StopSignals.h"
+#include "WebStart.h"
 #include "skelvane/app/Application.h"
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/ui/MainWindow.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv)
     window.attachMapExtras(core.mapExtras(), core.clock());
     // The traffic list and the marker details; owned by the window.
     new ui::TrafficFeatures(window, core.trafficList(), core.markerInspector(), core.map());
+    // The live map for browsers, when param.ini asks for it; before the core at the end.
+    const std::unique_ptr<QObject> webView = program::startWebView(core);
     window.show();
     window.showStartupMessage();
     // Ctrl-C and SIGTERM close the window as its close button does.

@@ -13,6 +13,7 @@ TileStack::TileStack(const QString& cacheFolder, const QString& version, QThread
 {
     if (mode == Mode::Online) {
         auto disk = std::make_shared<const TileDiskCache>(cacheFolder);
+        m_disk = disk;
         // The scan walks the whole folder: never on the UI thread.
         pool->start([disk] { disk->trim(kDiskBudgetBytes); });
         m_fetcher = new TileFetcher(m_network, disk, pool, TileFetcher::userAgentFor(version),

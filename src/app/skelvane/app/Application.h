@@ -25,6 +25,7 @@ class QThreadPool;
 namespace skelvane::map {
 class Map;
 class TileLayer;
+class TileStack;
 } // namespace skelvane::map
 namespace skelvane::simconnect {
 class Client;
@@ -64,6 +65,7 @@ class MapExtras;
 class MarkerInspector;
 class SimConnection;
 class SimMessages;
+class SettingsWriter;
 class TrafficList;
 
 class Application : public QObject, public WindowCommands
@@ -82,6 +84,12 @@ public:
     // The tiles behind the map, for the map widget (null when start-up stopped early).
     map::TileLayer* tileLayer();
     map::TileEndpoints tileEndpoints() const;
+    // Everything behind the tiles (null when start-up stopped early).
+    map::TileStack* tileStack();
+    // Every write of param.ini goes through it.
+    SettingsWriter& settingsWriter();
+    // The options panel's "CENTER MAP" and friends live in view(); the plan's rows here.
+    const FlightPlanView& flightPlanView() const;
     // The user's own marker, drawn above every other.
     core::MarkerHandle ownMarker() const;
 

@@ -85,13 +85,15 @@ public:
     // The details on show read again (ages move on, aircraft report): once a second.
     void refresh();
     const MarkerDetails& current() const { return m_current; }
+    // What the details of any marker say, without showing them (the web view's taps). An
+    // airport's name and city are there only for the airport on show.
+    MarkerDetails describe(core::MarkerHandle marker) const;
 
 signals:
     // The details on show changed; kind None: closed.
     void detailsChanged(const skelvane::app::MarkerDetails& details);
 
 private:
-    MarkerDetails describe(core::MarkerHandle marker) const;
     void startAirportLookup(const QString& icao);
 
     const tracking::TrackingTables& m_tables;

@@ -30,6 +30,8 @@ public:
     // Draw missing tiles at once instead of on the pool (offscreen drawings, tests).
     void setSynchronous(bool synchronous) { m_synchronous = synchronous; }
     bool isReady() const { return static_cast<bool>(m_polygons); }
+    // The decoded polygons (immutable, safe to draw from any thread), or null until ready.
+    std::shared_ptr<const LandPolygons> polygons() const { return m_polygons; }
     const BasemapStyle& style() const { return m_style; }
     // Why the polygons could not be loaded, if they could not.
     const QString& loadError() const { return m_loadError; }

@@ -30,9 +30,13 @@ public:
 
     TileLayer* layer() { return m_layer; }
     TileFetcher* fetcher() { return m_fetcher; } // null when offline
+    // For a second fetcher on the same cache and network (the web view): null when offline.
+    QNetworkAccessManager* network() { return m_network; }
+    std::shared_ptr<const TileDiskCache> disk() const { return m_disk; }
 
 private:
     QNetworkAccessManager* m_network;
+    std::shared_ptr<const TileDiskCache> m_disk;
     TileFetcher* m_fetcher;
     OfflineBasemap* m_basemap;
     TileLayer* m_layer;

@@ -1,0 +1,95 @@
+// What the web view costs in one second, once whatever the number of browsers (they share the
+// message; a new browser's whole state is written on its own connection thread): on the UI
+// thread, the walk over the core's state (BM_WebGather); on the web view's own thread, the JSON
+// and the change message (BM_WebEncode). Every aircraft moves, a tenth turns; counters give the
+// sizes of the first message and of a second's changes.
+
+#include "skelvane/web/LiveState.h"
+#include "skelvane/web/StateCollector.h"
+
+#include "ManualClock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace skelvane;
+
+namespace {
+
+enum class Part { Gather, Encode };
+
+void second(benchmark::State& state, Part part)
+{
+    const int aircraft = static_cast<int>(state.range(0));
+    testing::ManualClock clock;
+    tracking::TrackingTables tables(clock);
+    map::Map map;
+    app::ViewState view;
+    app::FlightPlanView plan;
+    const core::MarkerHandle own = map.addMarker(45.7, 5.1);
+    for (int i = 0; i < aircraft; ++i) {
+        const int slot = tables.FindOrAddAI(QStringLiteral("AC%1").arg(i), 0, map);
+        tables.TabAI.modify(slot, [&](tracking::AI_STRUCT& r) {
+            r.ATC_ID = QStringLiteral("AC%1").arg(i);
+            r.DernierTime = clock.now();
+            r.Altitude = 1000 + 10 * i;
+        });
+        const core::MarkerHandle m = tables.TabAI[slot].Marker;
+        map.setPosition(m, 44.0 + std::fmod(i * 0.013, 3.0), 3.0 + std::fmod(i * 0.029, 5.0));
+        map.setDescription(m, QStringLiteral("AC%1 FL%2").arg(i).arg(i % 400));
+    }
+    for (int i = 0; i < 300; ++i) {
+        tables.FindOrAddAirport(QStringLiteral("A%1").arg(i), QStringLiteral("Airport %1").arg(i),
+                                0, 44.0 + i * 0.01, 4.0 + i * 0.01, map);
+    }
+    const web::StateCollector collector(web::StateSources{tables, map, view, plan, own, {}});
+    web::StateDiffer differ;
+    const web::StateDiffer::Step first = differ.advance(collector.collect());
+    const double firstBytes = static_cast<double>(web::fullMessage(*first.snapshot, 1).size());
+    double diffBytes = 0;
+    int second = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++second;
+        for (int i = 0; i < tables.TabAI.size(); ++i) {
+            const core::MarkerHandle m = tables.TabAI[i].Marker;
+            const map::Marker* marker = map.marker(m);
+            map.setPosition(m, marker->position.lat + 0.001, marker->position.lon + 0.001);
+            if ((i + second) % 10 == 0) {
+                map.setAngle(m, marker->angle + 5);
+            }
+        }
+        if (part == Part::Gather) {
+            state.ResumeTiming();
+        }
+        const web::GatheredState gathered = collector.gather();
+        if (part == Part::Gather) {
+            state.PauseTiming();
+        } else {
+            state.ResumeTiming();
+        }
+        const web::StateDiffer::Step step = differ.advance(web::StateCollector::encode(gathered));
+        diffBytes = static_cast<double>(step.diff->size());
+        benchmark::DoNotOptimize(step.diff->data());
+        if (part == Part::Gather) {
+            state.ResumeTiming();
+        }
+    }
+    state.counters["first_bytes"] = firstBytes;
+    state.counters["second_bytes"] = diffBytes;
+}
+void BM_WebGather(benchmark::State& state)
+{
+    second(state, Part::Gather);
+}
+void BM_WebEncode(benchmark::State& state)
+{
+    second(state, Part::Encode);
+}
+BENCHMARK(BM_WebGather)->Arg(66)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebEncode)->Arg(66)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

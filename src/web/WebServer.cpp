@@ -1,0 +1,200 @@
+#include "skelvane/web/WebServer.h"
+
+#include "skelvane/web/AccessCheck.h"
+
+#include <httplib.h>
+
+#include <charconv>
+
+namespace skelvane::web {
+
+namespace {
+
+bool parseInt(const std::string& text, int& value)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+WebServer::WebServer(Options options, StreamHub& hub, Files files, TileProvider tiles,
+                     DetailsProvider details)
+    : m_options(std::move(options))
+    , m_hub(hub)
+    , m_files(std::move(files))
+    , m_tiles(std::move(tiles))
+    , m_details(std::move(details))
+    , m_server(std::make_unique<httplib::Server>())
+{}
+
+WebServer::~WebServer()
+{
+    stop();
+}
+
+bool WebServer::start(std::string* error)
+{
+    httplib::Server& s = *m_server;
+    const auto threads = static_cast<std::size_t>(m_options.threads);
+    s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    s.set_read_timeout(m_options.readTimeout);
+    s.set_write_timeout(m_options.writeTimeout);
+    s.set_keep_alive_timeout(5);
+    s.set_keep_alive_max_count(100);
+    s.set_payload_max_length(4096); // the page only ever sends GETs
+    routes();
+    if (m_options.port == 0) {
+        m_port = s.bind_to_any_port(m_options.address);
+    } else if (s.bind_to_port(m_options.address, m_options.port)) {
+        m_port = m_options.port;
+    }
+    if (m_port <= 0) {
+        m_port = 0;
+        if (error) {
+            *error =
+                "cannot listen on " + m_options.address + " port " + std::to_string(m_options.port);
+        }
+        return false;
+    }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() only reaches a server that runs already: wait for it to, briefly.
+    for (int i = 0; i < 500 && !m_server->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void WebServer::stop()
+{
+    m_hub.stop();
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join(); // the pool's threads are joined before listen_after_bind returns
+    }
+}
+
+void WebServer::routes()
+{
+    httplib::Server& s = *m_server;
+    s.set_default_headers({
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; "
+                                    "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'"},
+    });
+
+    // Every request shows the key first; a refused one gets 401 and nothing else.
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> queryKey;
+        if (req.has_param("key")) {
+            queryKey = req.get_param_value("key");
+        }
+        const Access access = checkAccess(m_options.key, queryKey ? &*queryKey : nullptr,
+                                          req.get_header_value("Cookie"));
+        if (access == Access::Refused) {
+            res.status = 401;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (access == Access::GrantedByQuery) {
+            res.set_header("Set-Cookie", keyCookieHeader(m_options.key));
+            if (req.path == "/") {
+                // The key leaves the address bar and the history at once.
+                res.status = 303;
+                res.set_header("Location", "/");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    s.Get(R"(/(|[a-z]+\.(?:js|css|html)|icons/[0-9]{2}\.png))",
+          [this](const httplib::Request& req, httplib::Response& res) {
+              const auto file = m_files.find(req.path);
+              if (file == m_files.end()) {
+                  res.status = 404;
+                  return;
+              }
+              // The page is built into the program: a browser may keep it for a while.
+              res.set_header("Cache-Control", "private, max-age=300");
+              res.set_content(file->second.body, file->second.contentType);
+          });
+
+    // Browsers ask for it on their own; nothing to show.
+    s.Get("/favicon.ico",
+          [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+
+    s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+        if (!m_hub.enter()) {
+            res.status = 503;
+            return;
+        }
+        // A new browser waits for the next second's state, so that it never starts from an
+        // old one, then gets it whole; afterwards only changes, unless it missed one.
+        struct Stream
+        {
+            std::uint64_t last = 0;
+            std::uint64_t start = 0;
+        };
+        auto stream = std::make_shared<Stream>();
+        if (const auto now = m_hub.waitNewer(0, std::chrono::milliseconds(0))) {
+            stream->start = now->sequence;
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Accel-Buffering", "no");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, stream](std::size_t, httplib::DataSink& sink) {
+                const auto after = stream->last != 0 ? stream->last : stream->start;
+                const auto state = m_hub.waitNewer(after, m_options.keepAlive);
+                if (m_hub.stopped()) {
+                    return false;
+                }
+                std::string event;
+                if (!state) {
+                    event = ": \n\n";
+                } else {
+                    const bool follows = stream->last != 0 && state->sequence == stream->last + 1;
+                    event = sseEvent(follows ? *state->diff
+                                             : fullMessage(*state->snapshot, state->sequence));
+                    stream->last = state->sequence;
+                }
+                return sink.is_writable() && sink.write(event.data(), event.size());
+            },
+            [this](bool) { m_hub.leave(); });
+    });
+
+    s.Get("/details", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.get_param_value("id");
+        std::optional<std::string> answer =
+            m_details && !id.empty() && id.size() <= 128 ? m_details(id) : std::nullopt;
+        if (!answer) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(*answer, "application/json");
+    });
+
+    s.Get(R"(/tiles/([A-Za-z0-9_-]{1,64})/([0-9]{1,2})/([0-9]{1,8})/([0-9]{1,8}))",
+          [this](const httplib::Request& req, httplib::Response& res) {
+              TileRequest tile;
+              tile.source = req.matches[1];
+              if (!parseInt(req.matches[2], tile.z) || !parseInt(req.matches[3], tile.x) ||
+                  !parseInt(req.matches[4], tile.y) || tile.z > 22 || tile.x >= (1 << tile.z) ||
+                  tile.y >= (1 << tile.z)) {
+                  res.status = 404;
+                  return;
+              }
+              std::optional<WebFile> answer = m_tiles ? m_tiles(tile) : std::nullopt;
+              if (!answer) {
+                  res.status = 404;
+                  return;
+              }
+              res.set_header("Cache-Control", "private, max-age=3600");
+              res.set_content(answer->body, answer->contentType);
+          });
+}
+
+} // namespace skelvane::web

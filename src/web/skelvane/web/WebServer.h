@@ -1,0 +1,88 @@
+#pragma once
+// The HTTP side of the web view: the page, the live stream and the tiles, behind the access
+// key. Debian's cpp-httplib on a listening thread of its own and a fixed pool of connection
+// threads (so the number of browsers served at once is bounded), with read and write
+// deadlines so that a slow or vanished browser lets its thread go. Nothing here runs on the
+// UI thread except start() and stop(); owns its threads and joins them in stop().
+
+#include "skelvane/web/StreamHub.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace skelvane::web {
+
+struct WebFile
+{
+    std::string body;
+    std::string contentType;
+};
+
+struct TileRequest
+{
+    std::string source;
+    int z = 0;
+    int x = 0;
+    int y = 0;
+};
+
+class WebServer
+{
+public:
+    struct Options
+    {
+        std::string address = "0.0.0.0";
+        int port = 0; // 0: any free port (tests)
+        std::string key;
+        int threads = 32;    // connections served at once
+        int maxStreams = 24; // live streams among them; the rest stays for pages and tiles
+        std::chrono::seconds readTimeout{5};
+        std::chrono::seconds writeTimeout{5};
+        // Without news for this long a stream sends a comment line, so that a browser that left
+        // is noticed by the failed write.
+        std::chrono::milliseconds keepAlive{15000};
+    };
+    // The files of the page by path ("/", "/app.js", "/icons/01.png", ...).
+    using Files = std::map<std::string, WebFile>;
+    // Called on a connection thread; nothing: 404.
+    using TileProvider = std::function<std::optional<WebFile>(const TileRequest&)>;
+    // The details of an entity by its id, as JSON; called on a connection thread; nothing: 404.
+    using DetailsProvider = std::function<std::optional<std::string>(const std::string& id)>;
+
+    WebServer(Options options, StreamHub& hub, Files files, TileProvider tiles,
+              DetailsProvider details = {});
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Binds the address and starts serving; false with the reason when the address is taken or
+    // invalid.
+    bool start(std::string* error);
+    // The port bound (the chosen one when Options::port was 0).
+    int port() const { return m_port; }
+    // Ends every stream, stops listening and joins the threads. Idempotent.
+    void stop();
+
+private:
+    void routes();
+
+    Options m_options;
+    StreamHub& m_hub;
+    Files m_files;
+    TileProvider m_tiles;
+    DetailsProvider m_details;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+} // namespace skelvane::web

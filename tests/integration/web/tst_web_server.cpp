@@ -1,0 +1,347 @@
+// The web view's server on loopback: without the key nothing but a bare 401, the key in the
+// address trading for a cookie, the page and the tiles by cookie, the live stream starting
+// whole and going on with changes, a browser that fell behind getting the whole state again,
+// and the cap on streams.
+
+#include "skelvane/web/WebServer.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace skelvane::web;
+
+namespace {
+
+const std::string kKey = "fedcba9876543210fedcba9876543210";
+const std::string kCookie = "skelvane_key=" + kKey;
+
+// Publishes a new second every `period` until stopped: entity "own" moves by a step each time,
+// "t:A" stays.
+class Publisher
+{
+public:
+    Publisher(StreamHub& hub, std::chrono::milliseconds period)
+        : m_thread([this, &hub, period] {
+            StateDiffer differ;
+            for (int i = 0; !m_stop; ++i) {
+                Snapshot s;
+                s.entities = {{"own", "{\"lat\":" + std::to_string(i) + "}"},
+                              {"t:A", "{\"lat\":1}"}};
+                s.finish();
+                StateDiffer::Step step = differ.advance(std::move(s));
+                hub.publish({step.sequence, step.snapshot, step.diff});
+                std::this_thread::sleep_for(period);
+            }
+        })
+    {}
+    ~Publisher()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+QJsonObject parseEvent(const std::string& event)
+{
+    const std::string prefix = "data: ";
+    if (event.rfind(prefix, 0) != 0) {
+        return {};
+    }
+    return QJsonDocument::fromJson(QByteArray::fromStdString(event.substr(prefix.size()))).object();
+}
+
+// Reads `count` events of the stream (comment lines skipped), or fewer on a failure.
+std::vector<std::string> readEvents(int port, int count, int* status = nullptr)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    std::vector<std::string> events;
+    std::string buffer;
+    const auto result = client.Get(
+        "/events", {{"Cookie", kCookie}},
+        [&](const httplib::Response& response) {
+            if (status) {
+                *status = response.status;
+            }
+            return response.status == 200;
+        },
+        [&](const char* data, std::size_t length) {
+            buffer.append(data, length);
+            std::size_t end;
+            while ((end = buffer.find("\n\n")) != std::string::npos) {
+                std::string event = buffer.substr(0, end);
+                buffer.erase(0, end + 2);
+                if (event.rfind(':', 0) != 0) {
+                    events.push_back(event);
+                }
+            }
+            return int(events.size()) < count;
+        });
+    if (!result && status && *status == 0) {
+        *status = -1;
+    }
+    return events;
+}
+
+} // namespace
+
+class TestWebServer : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<StreamHub> m_hub;
+    std::unique_ptr<WebServer> m_server;
+    std::vector<TileRequest> m_tileRequests;
+    std::mutex m_tileMutex;
+
+    void startServer(int maxStreams = 24)
+    {
+        m_server.reset();
+        m_hub = std::make_unique<StreamHub>(maxStreams);
+        WebServer::Options options;
+        options.address = "127.0.0.1";
+        options.key = kKey;
+        options.maxStreams = maxStreams;
+        options.keepAlive = std::chrono::milliseconds(200);
+        WebServer::Files files;
+        files["/"] = {"<html>the page</html>", "text/html"};
+        files["/app.js"] = {"let x = 1;", "text/javascript"};
+        m_server = std::make_unique<WebServer>(
+            options, *m_hub, files,
+            [this](const TileRequest& r) -> std::optional<WebFile> {
+                const std::lock_guard lock(m_tileMutex);
+                m_tileRequests.push_back(r);
+                if (r.source != "osm") {
+                    return std::nullopt;
+                }
+                return WebFile{"tile " + std::to_string(r.z) + "/" + std::to_string(r.x) + "/" +
+                                   std::to_string(r.y),
+                               "image/png"};
+            },
+            [](const std::string& id) -> std::optional<std::string> {
+                if (id != "t:AFR1") {
+                    return std::nullopt;
+                }
+                return std::string(R"({"title":"AFR1","rows":[]})");
+            });
+        std::string error;
+        QVERIFY2(m_server->start(&error), error.c_str());
+        QVERIFY(m_server->port() > 0);
+    }
+
+private slots:
+    void init() { startServer(); }
+    void cleanup()
+    {
+        m_server.reset();
+        m_hub.reset();
+        m_tileRequests.clear();
+    }
+
+    void withoutTheKeyNothingAtAll_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("cookie");
+        const QString wrong =
+            QStringLiteral("skelvane_key=") + QString::fromStdString(kKey).left(31) + u'x';
+        QTest::newRow("page") << "/"
+                              << "";
+        QTest::newRow("script") << "/app.js"
+                                << "";
+        QTest::newRow("stream") << "/events"
+                                << "";
+        QTest::newRow("tile") << "/tiles/osm/3/4/2"
+                              << "";
+        QTest::newRow("unknown path") << "/nothing"
+                                      << "";
+        QTest::newRow("details") << "/details?id=t:AFR1"
+                                 << "";
+        QTest::newRow("page, wrong cookie") << "/" << wrong;
+        QTest::newRow("stream, wrong cookie") << "/events" << wrong;
+        QTest::newRow("wrong key in address") << "/?key=0123"
+                                              << "";
+        QTest::newRow("wrong key in address, good cookie")
+            << "/?key=0123" << QString::fromStdString(kCookie);
+    }
+    void withoutTheKeyNothingAtAll()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, cookie);
+        httplib::Client client("127.0.0.1", m_server->port());
+        httplib::Headers headers;
+        if (!cookie.isEmpty()) {
+            headers.emplace("Cookie", cookie.toStdString());
+        }
+        const auto res = client.Get(path.toStdString(), headers);
+        QVERIFY(res);
+        QCOMPARE(res->status, 401);
+        QVERIFY(res->body.empty());
+        QVERIFY(!res->has_header("Set-Cookie"));
+        const std::lock_guard lock(m_tileMutex);
+        QVERIFY(m_tileRequests.empty()); // refused before anything is looked at
+    }
+
+    void keyInAddressBecomesACookie()
+    {
+        httplib::Client client("127.0.0.1", m_server->port());
+        const auto res = client.Get("/?key=" + kKey);
+        QVERIFY(res);
+        QCOMPARE(res->status, 303);
+        QCOMPARE(res->get_header_value("Location"), std::string("/"));
+        const QString cookie = QString::fromStdString(res->get_header_value("Set-Cookie"));
+        QVERIFY(cookie.startsWith(QString::fromStdString(kCookie + ";")));
+        QVERIFY(cookie.contains(QStringLiteral("HttpOnly")));
+        QVERIFY(cookie.contains(QStringLiteral("SameSite=Strict")));
+
+        const auto page = client.Get("/", {{"Cookie", kCookie}});
+        QVERIFY(page);
+        QCOMPARE(page->status, 200);
+        QCOMPARE(page->body, std::string("<html>the page</html>"));
+        QVERIFY(page->get_header_value("Content-Type").rfind("text/html", 0) == 0);
+        QCOMPARE(page->get_header_value("X-Content-Type-Options"), std::string("nosniff"));
+    }
+
+    void tilesByCookie_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("a tile") << "/tiles/osm/3/4/2" << 200 << "tile 3/4/2";
+        QTest::newRow("the last column") << "/tiles/osm/3/7/7" << 200 << "tile 3/7/7";
+        QTest::newRow("column beyond the zoom") << "/tiles/osm/3/8/2" << 404 << "";
+        QTest::newRow("zoom beyond 22") << "/tiles/osm/23/0/0" << 404 << "";
+        QTest::newRow("another source") << "/tiles/GGL-SAT/3/4/2" << 404 << "";
+        QTest::newRow("not a number") << "/tiles/osm/3/x/2" << 404 << "";
+    }
+    void tilesByCookie()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        httplib::Client client("127.0.0.1", m_server->port());
+        const auto res = client.Get(path.toStdString(), {{"Cookie", kCookie}});
+        QVERIFY(res);
+        QCOMPARE(res->status, status);
+        if (status == 200) {
+            QCOMPARE(QString::fromStdString(res->body), body);
+            QCOMPARE(res->get_header_value("Content-Type"), std::string("image/png"));
+        }
+    }
+
+    void detailsByCookie()
+    {
+        httplib::Client client("127.0.0.1", m_server->port());
+        const auto known = client.Get("/details?id=t%3AAFR1", {{"Cookie", kCookie}});
+        QVERIFY(known);
+        QCOMPARE(known->status, 200);
+        QCOMPARE(known->body, std::string(R"({"title":"AFR1","rows":[]})"));
+        QCOMPARE(known->get_header_value("Content-Type"), std::string("application/json"));
+        for (const char* path : {"/details?id=t%3AOTHER", "/details"}) {
+            const auto unknown = client.Get(path, {{"Cookie", kCookie}});
+            QVERIFY(unknown);
+            QCOMPARE(unknown->status, 404);
+        }
+    }
+
+    void streamStartsWholeThenChanges()
+    {
+        const Publisher publisher(*m_hub, std::chrono::milliseconds(50));
+        const std::vector<std::string> events = readEvents(m_server->port(), 4);
+        QCOMPARE(events.size(), 4u);
+        const QJsonObject first = parseEvent(events[0]);
+        QCOMPARE(first.value("full").toBool(), true);
+        QCOMPARE(first.value("set").toObject().keys(), QStringList({"own", "t:A"}));
+        int sequence = first.value("seq").toInt();
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            const QJsonObject next = parseEvent(events[i]);
+            QVERIFY2(!next.isEmpty(), events[i].c_str());
+            if (next.value("full").toBool()) {
+                // Fell behind (the machine is loaded): the whole state again, never a gap.
+                QVERIFY(next.value("seq").toInt() > sequence);
+            } else {
+                QCOMPARE(next.value("seq").toInt(), sequence + 1);
+                // Only "own" moves (sent whole: its one field changed).
+                QCOMPARE(next.value("set").toObject().keys(), QStringList({"own"}));
+            }
+            sequence = next.value("seq").toInt();
+        }
+    }
+
+    void newBrowserWaitsForAFreshState()
+    {
+        // A state published before the browser came is not what it starts from.
+        Snapshot old;
+        old.entities = {{"stale", "{}"}};
+        StateDiffer differ;
+        StateDiffer::Step step = differ.advance(std::move(old));
+        m_hub->publish({step.sequence, step.snapshot, step.diff});
+        const Publisher publisher(*m_hub, std::chrono::milliseconds(100));
+        const std::vector<std::string> events = readEvents(m_server->port(), 1);
+        QCOMPARE(events.size(), 1u);
+        QVERIFY(!parseEvent(events[0]).value("set").toObject().contains("stale"));
+    }
+
+    void streamsAreBounded()
+    {
+        startServer(1);
+        const Publisher publisher(*m_hub, std::chrono::milliseconds(50));
+        std::atomic<bool> firstOpen{false};
+        std::thread first([this, &firstOpen] {
+            httplib::Client client("127.0.0.1", m_server->port());
+            client.set_read_timeout(10, 0);
+            int seen = 0;
+            client.Get(
+                "/events", {{"Cookie", kCookie}}, [](const httplib::Response&) { return true; },
+                [&](const char*, std::size_t) {
+                    firstOpen = true;
+                    return ++seen < 40; // about two seconds of the publisher
+                });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(firstOpen.load(), 5000);
+        int status = 0;
+        readEvents(m_server->port(), 1, &status);
+        QCOMPARE(status, 503);
+        first.join();
+        // The first browser gone, its place is free again.
+        QTRY_COMPARE_WITH_TIMEOUT(m_hub->streams(), 0, 5000);
+        QCOMPARE(readEvents(m_server->port(), 1).size(), 1u);
+    }
+
+    void stopEndsOpenStreams()
+    {
+        const Publisher publisher(*m_hub, std::chrono::milliseconds(50));
+        std::atomic<bool> open{false};
+        std::atomic<bool> ended{false};
+        std::thread browser([this, &open, &ended] {
+            httplib::Client client("127.0.0.1", m_server->port());
+            client.set_read_timeout(30, 0);
+            client.Get(
+                "/events", {{"Cookie", kCookie}}, [](const httplib::Response&) { return true; },
+                [&](const char*, std::size_t) {
+                    open = true;
+                    return true;
+                });
+            ended = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(open.load(), 5000);
+        QElapsedTimer timer;
+        timer.start();
+        m_server->stop();
+        QVERIFY(timer.elapsed() < 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.load(), 5000);
+        browser.join();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebServer)
+#include "tst_web_server.moc"
