@@ -257,13 +257,13 @@ private slots:
     void aThousandIdleConnectionsDelayNobody()
     {
         JournaldProcess server;
-        QVERIFY2(server.start(writeConfig(QStringLiteral("idle"),
-                                          QByteArray("max_connections_per_address=2000\n"
-                                                     "handshake_timeout_ms=") +
-                                              QByteArray::number(3000 * kSlow) +
-                                              "\nhead_timeout_ms=" +
-                                              QByteArray::number(2000 * kSlow))),
-                 qPrintable(server.failure()));
+        QVERIFY2(
+            server.start(writeConfig(QStringLiteral("idle"),
+                                     QByteArray("max_connections_per_address=2000\n"
+                                                "handshake_timeout_ms=") +
+                                         QByteArray::number(3000 * kSlow) +
+                                         "\nhead_timeout_ms=" + QByteArray::number(2000 * kSlow))),
+            qPrintable(server.failure()));
         IdleConnections idle;
         QElapsedTimer held;
         held.start();
