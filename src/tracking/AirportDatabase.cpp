@@ -64,11 +64,12 @@ QString nearbySql(bool withBox)
                           " AND ap.longitude <= ?");
 }
 
+// One latitude band of the covering table; then the same four bounds.
 QString coveringNearbySql()
 {
     return QStringLiteral("SELECT id, icao, name, city, latitude, longitude, heading"
-                          " FROM airport_nearby WHERE maxLat >= ? AND minLat <= ? AND maxLon >= ?"
-                          " AND minLon <= ?");
+                          " FROM airport_nearby WHERE band = ? AND latitude >= ? AND latitude <= ?"
+                          " AND longitude >= ? AND longitude <= ?");
 }
 
 QString routeSql()
@@ -281,11 +282,25 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
     };
     std::vector<Found> found;
     const GeoBox box = boxAround(lat, lon, kNearbyRadiusKm);
-    for (const auto& [west, east] : box.longitudes) {
+    // The covering table is read a whole-degree band at a time (band = floor(latitude) + 90);
+    // the other ways read the box at once.
+    std::vector<std::pair<std::pair<double, double>, int>> walks;
+    const bool banded = *m_index == Index::Covering;
+    const int firstBand = banded ? static_cast<int>(std::floor(box.south + 90.0)) : 0;
+    const int lastBand = banded ? static_cast<int>(std::floor(box.north + 90.0)) : 0;
+    for (const auto& range : box.longitudes) {
+        for (int band = firstBand; band <= lastBand; ++band) {
+            walks.push_back({range, band});
+        }
+    }
+    for (const auto& [range, band] : walks) {
+        if (banded) {
+            q.addBindValue(band);
+        }
         q.addBindValue(box.south);
         q.addBindValue(box.north);
-        q.addBindValue(west);
-        q.addBindValue(east);
+        q.addBindValue(range.first);
+        q.addBindValue(range.second);
         if (!q.exec()) {
             return sqlError(q.lastError());
         }

@@ -146,11 +146,11 @@ private slots:
                    QStringLiteral("INSERT INTO airport_box SELECT id_airport, latitude, latitude, "
                                   "longitude, longitude FROM airport WHERE Name IN ('Quote "
                                   "Field', 'Second Bron')"),
-                   QStringLiteral("INSERT INTO airport_nearby SELECT ap.id_airport, ap.latitude, "
-                                  "ap.latitude, ap.longitude, ap.longitude, ap.ICAO, ap.Name, "
-                                  "ci.City, NULL, ap.latitude, ap.longitude FROM airport ap JOIN "
-                                  "city ci ON ci.id_City = ap.id_city WHERE ap.Name IN ('Quote "
-                                  "Field', 'Second Bron')")});
+                   QStringLiteral("INSERT INTO airport_nearby SELECT CAST(ap.latitude + 90 AS "
+                                  "INTEGER), ap.longitude, ap.id_airport, ap.latitude, ap.ICAO, "
+                                  "ap.Name, ci.City, NULL FROM airport ap JOIN city ci ON "
+                                  "ci.id_City = ap.id_city WHERE ap.Name IN ('Quote Field', "
+                                  "'Second Bron')")});
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -218,8 +218,8 @@ private slots:
         QTest::newRow("text in a latitude")
             << QStringList{"DROP TABLE airport_nearby",
                            "UPDATE airport SET latitude = 'north' WHERE ICAO = 'LFLY'"};
-        QTest::newRow("text in a latitude of the covering index")
-            << QStringList{"UPDATE airport_nearby SET latitude = 'north' WHERE icao = 'LFLY'"};
+        QTest::newRow("text in a heading of the covering index")
+            << QStringList{"UPDATE airport_nearby SET heading = 'east' WHERE icao = 'LFLY'"};
     }
 
     void damagedDatabaseReportsAndKeepsMarkers()

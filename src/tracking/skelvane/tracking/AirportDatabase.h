@@ -68,19 +68,22 @@ inline constexpr const char* kAirportBoxStatements[] = {
      " FROM airport"),
 };
 
-// The same R*Tree holding beside each airport's box what the search returns (code, name, city,
-// longest runway's heading, exact position): one walk of the index answers, with no look-up in
-// the airport, city and runway tables per airport found. Only airports that pass the search's
-// joins (a city and a country) are in it. The search takes it when the database has it, then
-// airport_box, then the plain range.
+// A covering form of that index: what the search returns (code, name, city, longest runway's
+// heading, exact position) kept in one table clustered by whole-degree latitude band, then
+// longitude. One range walk per band answers, with no look-up per airport found (an R*Tree's
+// extra columns live in a table of their own, read once per row). Only airports that pass the
+// search's joins (a city and a country) are in it. The search takes it when the database has
+// it, then airport_box, then the plain range.
 inline constexpr const char* kAirportNearbyTable = "airport_nearby";
 inline constexpr const char* kAirportNearbyStatements[] = {
-    ("CREATE VIRTUAL TABLE airport_nearby USING rtree(id, minLat, maxLat, minLon, maxLon, +icao,"
-     " +name, +city, +heading, +latitude, +longitude)"),
-    ("INSERT INTO airport_nearby SELECT ap.id_airport, ap.latitude, ap.latitude, ap.longitude,"
-     " ap.longitude, ap.ICAO, ap.Name, ci.City,"
-     " (SELECT HDG FROM runway WHERE id_airport = ap.id_airport ORDER BY length DESC LIMIT 1),"
-     " ap.latitude, ap.longitude FROM airport ap"
+    ("CREATE TABLE airport_nearby (band INTEGER NOT NULL, longitude REAL NOT NULL,"
+     " id INTEGER NOT NULL, latitude REAL NOT NULL, icao TEXT, name TEXT, city TEXT,"
+     " heading INTEGER, PRIMARY KEY (band, longitude, id)) WITHOUT ROWID"),
+    // band: floor(latitude) + 90, with no need for SQLite's optional math functions.
+    ("INSERT INTO airport_nearby SELECT CAST(ap.latitude + 90 AS INTEGER), ap.longitude,"
+     " ap.id_airport, ap.latitude, ap.ICAO, ap.Name, ci.City,"
+     " (SELECT HDG FROM runway WHERE id_airport = ap.id_airport ORDER BY length DESC LIMIT 1)"
+     " FROM airport ap"
      " INNER JOIN city ci ON ci.id_City = ap.id_city"
      " INNER JOIN country co ON co.id_Country = ap.id_Country"),
 };
