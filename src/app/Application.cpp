@@ -344,7 +344,8 @@ bool Application::openDatabase()
         db = QSqlDatabase();
         return fail(QStringLiteral("tables absentes : ") + missing.join(QStringLiteral(", ")));
     }
-    p.airportBoxMissing = !present.contains(QLatin1String(tracking::kAirportBoxTable));
+    p.airportBoxMissing = !present.contains(QLatin1String(tracking::kAirportBoxTable)) ||
+                          !present.contains(QLatin1String(tracking::kAirportNearbyTable));
     p.databaseOpen = true;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace skelvane::map {
 
@@ -18,7 +19,10 @@ MarkerHandle Map::topmostMarkerAt(const Viewport& view, QPointF point) const
     const QPointF centre = view.centreWorld();
     const double x = centre.x() + (point.x() - view.size.width() / 2.0) / world;
     const double y = centre.y() + (point.y() - view.size.height() / 2.0) / world;
-    const double reach = kHitSearchRadiusPx / world;
+    const bool thinning = thinsMarkers(view);
+    // Zoomed out, the markers that share a cell with the candidates count too: a cell spans
+    // a few pixels beyond the search radius.
+    const double reach = (kHitSearchRadiusPx + (thinning ? 2 * kThinningCellPx : 0)) / world;
     GeoRect rect;
     rect.north = worldYToLat(std::clamp(y - reach, 0.0, 1.0));
     rect.south = worldYToLat(std::clamp(y + reach, 0.0, 1.0));
@@ -34,6 +38,24 @@ MarkerHandle Map::topmostMarkerAt(const Viewport& view, QPointF point) const
     markersIn(rect, candidates);
 
     const Viewport::Projection projection = view.projection();
+    // The topmost marker of each cell, as the renderer finds it: only those are drawn.
+    std::unordered_map<std::uint64_t, std::uint64_t> topOfCell;
+    const auto cellOf = [&](const Marker& m) {
+        const double scale = std::max(0.0, m.scale);
+        return thinningCell(Viewport::Projection::toWorld(m.position), world,
+                            QSizeF(m.size) * scale);
+    };
+    if (thinning) {
+        for (const MarkerHandle handle : candidates) {
+            const Marker* m = marker(handle);
+            if (m && m->visible) {
+                auto [top, added] = topOfCell.try_emplace(cellOf(*m), m->z);
+                if (!added && m->z > top->second) {
+                    top->second = m->z;
+                }
+            }
+        }
+    }
     MarkerHandle best;
     std::uint64_t bestZ = 0;
     for (const MarkerHandle handle : candidates) {
@@ -49,10 +71,15 @@ MarkerHandle Map::topmostMarkerAt(const Viewport& view, QPointF point) const
         if (std::abs(point.x() - at.x()) > halfW || std::abs(point.y() - at.y()) > halfH) {
             continue;
         }
-        if (best.isNull() || m->z > bestZ) {
-            best = handle;
-            bestZ = m->z;
+        if (!best.isNull() && m->z <= bestZ) {
+            continue;
         }
+        // A marker left out under another of its cell is not drawn, so it cannot be picked.
+        if (thinning && !m->selected && topOfCell.find(cellOf(*m))->second != m->z) {
+            continue;
+        }
+        best = handle;
+        bestZ = m->z;
     }
     return best;
 }

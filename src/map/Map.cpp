@@ -125,7 +125,7 @@ template <typename T> void Map::setLineField(LineHandle handle, T Line::*field, 
 {
     Line* l = liveLine(handle);
     if (l && assign(l->*field, value)) {
-        changed();
+        lineChanged();
     }
 }
 
@@ -140,6 +140,12 @@ void Map::changed()
 {
     m_changedEverywhere = true;
     notifyChange();
+}
+
+void Map::lineChanged()
+{
+    ++m_linesRevision;
+    changed();
 }
 
 void Map::changedAt(GeoPoint where)
@@ -455,13 +461,14 @@ LineHandle Map::addGeodesicLine(GeoPoint from, GeoPoint to, double maxSegmentM)
     Line* l = liveLine(handle);
     l->geodesic = true;
     l->points = core::greatCirclePoints(from, to, maxSegmentM);
+    lineChanged();
     return handle;
 }
 
 LineHandle Map::addPolyline()
 {
     const LineHandle handle = m_lines.add();
-    changed();
+    lineChanged();
     return handle;
 }
 
@@ -483,7 +490,7 @@ bool Map::contains(LineHandle handle) const
 void Map::remove(LineHandle handle)
 {
     if (m_lines.remove(handle)) {
-        changed();
+        lineChanged();
     }
 }
 
@@ -496,7 +503,7 @@ void Map::addPoint(LineHandle handle, GeoPoint point)
 {
     if (Line* l = liveLine(handle)) {
         l->points.push_back(point);
-        changed();
+        lineChanged();
     }
 }
 
@@ -505,7 +512,7 @@ void Map::clearPoints(LineHandle handle)
     Line* l = liveLine(handle);
     if (l && !l->points.empty()) {
         l->points.clear();
-        changed();
+        lineChanged();
     }
 }
 
@@ -513,7 +520,7 @@ void Map::setWeight(LineHandle handle, int weight)
 {
     Line* l = liveLine(handle);
     if (l && weight >= 0 && assign(l->weight, weight)) {
-        changed();
+        lineChanged();
     }
 }
 

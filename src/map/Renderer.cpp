@@ -104,9 +104,11 @@ void Renderer::paint(QPainter& painter, const Map& map, const Viewport& requeste
 void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view)
 {
     const std::vector<LineHandle> handles = map.lines();
-    if (map.revision() != m_linesRevision) {
-        // Projected once per change of the model, not per frame: a pan only shifts them.
-        m_linesRevision = map.revision();
+    if (map.linesRevision() != m_linesRevision || &map != m_linesMap) {
+        // Projected once per change of the lines, not per frame: a pan only shifts them, and a
+        // second of traffic leaves them as they were.
+        m_linesRevision = map.linesRevision();
+        m_linesMap = &map;
         QHash<quint64, ProjectedLine> lines;
         for (const LineHandle h : handles) {
             const Line* line = map.line(h);
@@ -294,6 +296,8 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     const Viewport::Projection projection = view.projection();
     const bool motion = m_motion && m_clock && m_motion->enabled();
     const core::TimePoint now = motion ? m_clock->now() : core::TimePoint();
+    const bool thinning = thinsMarkers(view);
+    m_topOfCell.clear();
     for (const MarkerHandle h : m_visible) {
         const Marker* m = map.marker(h);
         if (!m || !m->visible) {
@@ -314,6 +318,15 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
         const QSizeF size = QSizeF(m->size) * std::max(0.0, m->scale);
         const QRectF rect(at.x() - size.width() / 2, at.y() - size.height() / 2, size.width(),
                           size.height());
+        std::uint64_t cell = 0;
+        if (thinning) {
+            // Every visible marker counts for its cell, on screen or not, as in the hit test.
+            cell = thinningCell(memo.world, projection.worldSize, size);
+            auto [top, added] = m_topOfCell.try_emplace(cell, m->z);
+            if (!added && m->z > top->second) {
+                top->second = m->z;
+            }
+        }
         if (!rect.intersects(screen) && m->description.isEmpty()) {
             continue;
         }
@@ -330,7 +343,14 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
                     std::max(m_stats.fastestPixelsPerSecond, pixelsPerSecond);
             }
         }
-        m_drawn.push_back({h, rect, at, m->z, spriteAt});
+        m_drawn.push_back({h, rect, at, m->z, spriteAt, cell, m->selected});
+    }
+    if (thinning) {
+        const auto drawn = m_drawn.size();
+        std::erase_if(m_drawn, [this](const DrawnMarker& d) {
+            return !d.selected && m_topOfCell.find(d.cell)->second != d.z;
+        });
+        m_stats.markersThinned = static_cast<int>(drawn - m_drawn.size());
     }
     std::sort(m_drawn.begin(), m_drawn.end(),
               [](const DrawnMarker& a, const DrawnMarker& b) { return a.z < b.z; });
@@ -387,14 +407,15 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
     }
     m_layout.reset(view.size);
     const qreal dpr = view.devicePixelRatio;
+    // Whether a label was placed (or there is none to place).
     auto placeOne = [&](const DrawnMarker& d, bool always) {
         const Marker* m = map.marker(d.handle);
         if (!m || m->description.isEmpty()) {
-            return;
+            return true;
         }
         LabelCache::Label& label = m_labels.label(d.handle, m->description);
         if (label.lines.isEmpty()) {
-            return;
+            return true;
         }
         // Beside the icon where it is drawn: with motion, a label left at the report would
         // trail its aircraft by a second of travel when zoomed in.
@@ -419,20 +440,40 @@ void Renderer::drawLabels(QPainter& painter, const Map& map, const Viewport& vie
             painter.drawPixmap(candidates[static_cast<std::size_t>(chosen)].topLeft(), pixmap);
             ++m_stats.labelsDrawn;
         }
+        return chosen >= 0;
     };
     // The user's own label first, so that it is always shown; then front to back.
+    const DrawnMarker* hovered = nullptr;
     for (const DrawnMarker& d : m_drawn) {
         if (d.handle == m_own) {
             placeOne(d, true);
         }
+        if (d.handle == m_hovered) {
+            hovered = &d;
+        }
     }
+    // Zoomed out, a crowded view stops trying once this many labels in a row found no room:
+    // the rest would cost a measure and five tests each for next to nothing.
+    const int giveUpAfter = thinsMarkers(view) ? kLabelAttemptsWhenCrowded : -1;
+    int failed = 0;
+    bool hoveredShown = false;
     // The range-for that modernize-loop-convert asks for needs std::views::reverse, which clang 14
     // cannot compile with libstdc++ 12's <ranges>: the reverse iterators stay.
     // NOLINTNEXTLINE(modernize-loop-convert)
-    for (auto it = m_drawn.rbegin(); it != m_drawn.rend(); ++it) {
-        if (it->handle != m_own) {
-            placeOne(*it, false);
+    for (auto it = m_drawn.rbegin(); it != m_drawn.rend() && failed != giveUpAfter; ++it) {
+        if (it->handle == m_own) {
+            continue;
         }
+        const bool placed = placeOne(*it, false);
+        failed = placed ? 0 : failed + 1;
+        if (&*it == hovered) {
+            hoveredShown = placed;
+        }
+    }
+    // The hovered marker's label is shown even where there was no room for it: on top of the
+    // others, last.
+    if (hovered && hovered->handle != m_own && !hoveredShown) {
+        placeOne(*hovered, true);
     }
     m_labels.endFrame();
     m_stats.labelsBuilt = m_labels.builtThisFrame();

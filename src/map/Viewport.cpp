@@ -106,4 +106,18 @@ Viewport Viewport::zoomedAround(QPointF anchor, double newZoom) const
     return v;
 }
 
+std::uint64_t thinningCell(QPointF world, double worldSize, QSizeF size)
+{
+    // Below the thinning zoom a world is under 2^16 pixels: 20 bits per cell coordinate and 12
+    // per size (clamped; markers are at most 128 pixels across) hold every value.
+    const auto bits = [](double v, int width) {
+        const auto top = static_cast<double>((std::uint64_t{1} << width) - 1);
+        return static_cast<std::uint64_t>(std::clamp(std::floor(v), 0.0, top));
+    };
+    const double x = world.x() - std::floor(world.x()); // the copy of the world does not matter
+    return bits(x * worldSize / kThinningCellPx, 20) << 44 |
+           bits(world.y() * worldSize / kThinningCellPx, 20) << 24 |
+           bits(std::round(size.width()), 12) << 12 | bits(std::round(size.height()), 12);
+}
+
 } // namespace skelvane::map

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <utility>
 
 namespace skelvane::tracking {
 
@@ -40,8 +42,9 @@ double wrapLongitude(double lon)
 constexpr char kHeadingOf[] =
     "(SELECT HDG FROM runway WHERE id_airport = %1.id_airport ORDER BY length DESC LIMIT 1)";
 
-// The same four bounds (south, north, west, east) either way: through the spatial index, or a
-// range over the airport table's own columns.
+// The same four bounds (south, north, west, east) every way: through the covering index alone,
+// through the spatial index and the tables, or a range over the airport table's own columns.
+// The columns: key, code, name, city, latitude, longitude, heading.
 QString nearbySql(bool withBox)
 {
     const QString select = QStringLiteral("SELECT ap.id_airport, ap.ICAO, ap.Name, ci.City, "
@@ -59,6 +62,14 @@ QString nearbySql(bool withBox)
     return select + QStringLiteral(" FROM airport ap") + joins +
            QStringLiteral(" WHERE ap.latitude >= ? AND ap.latitude <= ? AND ap.longitude >= ?"
                           " AND ap.longitude <= ?");
+}
+
+// One latitude band of the covering table; then the same four bounds.
+QString coveringNearbySql()
+{
+    return QStringLiteral("SELECT id, icao, name, city, latitude, longitude, heading"
+                          " FROM airport_nearby WHERE band = ? AND latitude >= ? AND latitude <= ?"
+                          " AND longitude >= ? AND longitude <= ?");
 }
 
 QString routeSql()
@@ -170,10 +181,28 @@ core::Result<void> buildAirportBox(const QString& path)
             result = sqlError(db.lastError());
         } else {
             QSqlQuery q(db);
-            for (const char* statement : kAirportBoxStatements) {
-                if (!q.exec(QString::fromLatin1(statement))) {
+            std::vector<std::span<const char* const>> missing;
+            for (const auto& [table, statements] :
+                 {std::pair{kAirportBoxTable, std::span<const char* const>(kAirportBoxStatements)},
+                  std::pair{kAirportNearbyTable,
+                            std::span<const char* const>(kAirportNearbyStatements)}}) {
+                if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'")
+                                .arg(QLatin1String(table)))) {
                     result = sqlError(q.lastError());
                     break;
+                }
+                if (!q.next()) {
+                    missing.push_back(statements);
+                }
+            }
+            if (result && missing.empty()) {
+                result = core::Error{"the airport indexes are there already"};
+            }
+            for (const auto& statements : missing) {
+                for (const char* statement : statements) {
+                    if (result && !q.exec(QString::fromLatin1(statement))) {
+                        result = sqlError(q.lastError());
+                    }
                 }
             }
             q = QSqlQuery();
@@ -222,18 +251,28 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
         return core::Error{"no usable aircraft position"};
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!m_hasBox) {
+    if (!m_index) {
         QSqlQuery probe(db);
-        if (!probe.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                                       "name = '%1'")
-                            .arg(QLatin1String(kAirportBoxTable)))) {
+        if (!probe.exec(
+                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                               "name IN ('%1', '%2')")
+                    .arg(QLatin1String(kAirportBoxTable), QLatin1String(kAirportNearbyTable)))) {
             return sqlError(probe.lastError());
         }
-        m_hasBox = probe.next();
+        Index index = Index::None;
+        while (probe.next()) {
+            if (probe.value(0).toString() == QLatin1String(kAirportNearbyTable)) {
+                index = Index::Covering;
+            } else if (index == Index::None) {
+                index = Index::Box;
+            }
+        }
+        m_index = index;
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(nearbySql(*m_hasBox))) {
+    if (!q.prepare(*m_index == Index::Covering ? coveringNearbySql()
+                                               : nearbySql(*m_index == Index::Box))) {
         return sqlError(q.lastError());
     }
     struct Found
@@ -243,11 +282,25 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
     };
     std::vector<Found> found;
     const GeoBox box = boxAround(lat, lon, kNearbyRadiusKm);
-    for (const auto& [west, east] : box.longitudes) {
+    // The covering table is read a whole-degree band at a time (band = floor(latitude) + 90);
+    // the other ways read the box at once.
+    std::vector<std::pair<std::pair<double, double>, int>> walks;
+    const bool banded = *m_index == Index::Covering;
+    const int firstBand = banded ? static_cast<int>(std::floor(box.south + 90.0)) : 0;
+    const int lastBand = banded ? static_cast<int>(std::floor(box.north + 90.0)) : 0;
+    for (const auto& range : box.longitudes) {
+        for (int band = firstBand; band <= lastBand; ++band) {
+            walks.push_back({range, band});
+        }
+    }
+    for (const auto& [range, band] : walks) {
+        if (banded) {
+            q.addBindValue(band);
+        }
         q.addBindValue(box.south);
         q.addBindValue(box.north);
-        q.addBindValue(west);
-        q.addBindValue(east);
+        q.addBindValue(range.first);
+        q.addBindValue(range.second);
         if (!q.exec()) {
             return sqlError(q.lastError());
         }

@@ -35,7 +35,8 @@ constexpr const char* kSchema[] = {
 // The nearby lookup is a latitude/longitude box: the R*Tree airport_box answers it touching only
 // the airports inside (a plain index on latitude still reads a whole band of the world). The
 // route lookup is by code; the heading sub-select wants the longest runway of one airport.
-// The R*Tree's statements are the program's own (it adds them to a database that lacks them).
+// The R*Trees' statements are the program's own (it adds them to a database that lacks them);
+// airport_nearby also keeps what the nearby search returns, so that it reads nothing else.
 constexpr const char* kIndexes[] = {
     "CREATE INDEX airport_lat_lon ON airport(latitude, longitude)",
     "CREATE INDEX airport_icao ON airport(ICAO)",
@@ -218,8 +219,11 @@ core::Result<BuildStats> fill(QSqlDatabase& db, const QString& sourcePath)
         return core::Error{r.error()};
     }
 
-    for (const auto& statements : {std::span<const char* const>(tracking::kAirportBoxStatements),
-                                   std::span<const char* const>(kIndexes)}) {
+    // The covering index after the others: its heading sub-select wants the runway index.
+    for (const auto& statements :
+         {std::span<const char* const>(tracking::kAirportBoxStatements),
+          std::span<const char* const>(kIndexes),
+          std::span<const char* const>(tracking::kAirportNearbyStatements)}) {
         for (const char* sql : statements) {
             if (auto r = exec(db, QString::fromLatin1(sql)); !r) {
                 return core::Error{r.error()};

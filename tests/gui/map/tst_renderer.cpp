@@ -221,23 +221,29 @@ void TestRenderer::ownLabelIsAlwaysShown()
     const Viewport view = viewAt({45, 5}, 9);
     const QPoint c = view.toScreen({45, 5}).toPoint();
     // The user's aircraft is the backmost marker, in a crowd of labelled traffic; its label is
-    // told apart by its hover colour.
+    // told apart by its length: it reaches far beyond the traffic's short labels.
     const MarkerHandle own = map.addMarker(45, 5);
     map.setIcon(own, 2);
-    map.setHoverColor(own, QColor(0, 128, 0));
-    map.setDescription(own, QStringLiteral("OWN AIRCRAFT"));
+    map.setDescription(own,
+                       QStringLiteral("OWN AIRCRAFT WITH A LABEL MUCH LONGER THAN THE OTHERS"));
     for (int i = 0; i < 40; ++i) {
         const GeoPoint g = view.toGeo(QPointF(c) + QPointF(i % 8 * 4, i / 8 * 6 - 12));
         const MarkerHandle m = map.addMarker(g.lat, g.lon);
         map.setIcon(m, 9);
         map.setDescription(m, QStringLiteral("TRAFFIC %1").arg(i));
     }
+    // Light pixels (label background between the glyphs) far right on the own marker's line.
+    const auto ownLabelPixels = [&](const QImage& image) {
+        int n = 0;
+        for (int x = c.x() + 16 + 160; x < c.x() + 16 + 180; ++x) {
+            n += isLight(image.pixelColor(x, c.y())) ? 1 : 0;
+        }
+        return n;
+    };
     Renderer renderer;
-    renderer.setHoveredMarker(own);
-    const QPoint ownLabel = c + QPoint(16 + 6, 0);
-    QVERIFY(render(renderer, map, view).pixelColor(ownLabel) != QColor(0, 128, 0));
+    QCOMPARE(ownLabelPixels(render(renderer, map, view)), 0);
     renderer.setOwnMarker(own);
-    QCOMPARE(render(renderer, map, view).pixelColor(ownLabel), QColor(0, 128, 0));
+    QVERIFY(ownLabelPixels(render(renderer, map, view)) > 4);
     QVERIFY(renderer.lastFrame().labelsDrawn < 41); // the crowd itself is thinned out
 }
 

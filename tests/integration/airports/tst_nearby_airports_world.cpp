@@ -99,6 +99,13 @@ private slots:
             m_path = m_dir.filePath(QStringLiteral("p3d_data.db"));
             const auto built = airportdb::buildAirportDatabase(source, m_path);
             QVERIFY2(built, built ? "" : built.error().c_str());
+        } else {
+            // A database made before the covering index gets it in a copy, as the program adds
+            // it at start, so that the search below goes through it.
+            const QString copy = m_dir.filePath(QStringLiteral("p3d_data.db"));
+            QVERIFY(QFile::copy(m_path, copy));
+            m_path = copy;
+            (void)tracking::buildAirportBox(m_path); // refused when both are there already
         }
         {
             auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("scan"));
@@ -123,6 +130,16 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("scan"));
         QVERIFY(m_all.size() > 40000);
+        {
+            auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            // Every airport the search can return is in the covering index.
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM airport_nearby")) && q.next());
+            QCOMPARE(q.value(0).toULongLong(), static_cast<qulonglong>(m_all.size()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("count"));
     }
 
     void matchesABruteForceScan_data()
@@ -164,6 +181,51 @@ private slots:
         }
     }
 
+    // A copy of the database without some of its tables, made once.
+    QString copyWithout(const QStringList& tables)
+    {
+        const QString path = m_dir.filePath(tables.join(QLatin1Char('-')) + QStringLiteral(".db"));
+        if (QFile::exists(path)) {
+            return path;
+        }
+        if (!QFile::copy(m_path, path)) {
+            return {};
+        }
+        {
+            auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop"));
+            db.setDatabaseName(path);
+            if (!db.open()) {
+                return {};
+            }
+            for (const QString& table : tables) {
+                if (!QSqlQuery(db).exec(QStringLiteral("DROP TABLE IF EXISTS ") + table)) {
+                    return {};
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("drop"));
+        return path;
+    }
+
+    // A database with the plain spatial index and not the covering one (as made before there
+    // was one) is searched through the index and the tables: the same airports.
+    void matchesABruteForceScanThroughThePlainIndex_data() { matchesABruteForceScan_data(); }
+    void matchesABruteForceScanThroughThePlainIndex()
+    {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        const QString path = copyWithout({QStringLiteral("airport_nearby")});
+        QVERIFY(!path.isEmpty());
+        tracking::AirportDatabase db(path);
+        const auto found = db.nearbyAirports(lat, lon);
+        QVERIFY2(found, found ? "" : found.error().c_str());
+        QStringList got;
+        for (const auto& a : found.value()) {
+            got << describe(a);
+        }
+        QCOMPARE(got, bruteForce(lat, lon));
+    }
+
     // A database with the four tables only is searched by a range over the airport table: the
     // same airports.
     void matchesABruteForceScanWithoutTheIndex_data() { matchesABruteForceScan_data(); }
@@ -172,16 +234,9 @@ private slots:
         QFETCH(double, lat);
         QFETCH(double, lon);
         if (m_withoutBox.isEmpty()) {
-            m_withoutBox = m_dir.filePath(QStringLiteral("without-box.db"));
-            QVERIFY(QFile::copy(m_path, m_withoutBox));
-            {
-                auto db =
-                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop"));
-                db.setDatabaseName(m_withoutBox);
-                QVERIFY(db.open());
-                QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE airport_box")));
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("drop"));
+            m_withoutBox =
+                copyWithout({QStringLiteral("airport_box"), QStringLiteral("airport_nearby")});
+            QVERIFY(!m_withoutBox.isEmpty());
         }
         tracking::AirportDatabase db(m_withoutBox);
         const auto found = db.nearbyAirports(lat, lon);

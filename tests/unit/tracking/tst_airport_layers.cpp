@@ -142,10 +142,15 @@ private slots:
                                   "elevation, id_city, id_Country) SELECT 'LFLY', 'Second Bron', "
                                   "45.2, 5.3, 0, id_city, id_Country FROM airport WHERE ICAO = "
                                   "'LFLS'"),
-                   // The R*Tree of the nearby lookup follows the airport table.
+                   // The R*Trees of the nearby lookup follow the airport table.
                    QStringLiteral("INSERT INTO airport_box SELECT id_airport, latitude, latitude, "
                                   "longitude, longitude FROM airport WHERE Name IN ('Quote "
-                                  "Field', 'Second Bron')")});
+                                  "Field', 'Second Bron')"),
+                   QStringLiteral("INSERT INTO airport_nearby SELECT CAST(ap.latitude + 90 AS "
+                                  "INTEGER), ap.longitude, ap.id_airport, ap.latitude, ap.ICAO, "
+                                  "ap.Name, ci.City, NULL FROM airport ap JOIN city ci ON "
+                                  "ci.id_City = ap.id_city WHERE ap.Name IN ('Quote Field', "
+                                  "'Second Bron')")});
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -205,10 +210,16 @@ private slots:
     void damagedDatabaseReportsAndKeepsMarkers_data()
     {
         QTest::addColumn<QStringList>("damage");
-        QTest::newRow("no city table") << QStringList{"DROP TABLE city"};
-        QTest::newRow("no runway table") << QStringList{"DROP TABLE runway"};
+        // Without the covering index the search reads the tables themselves.
+        QTest::newRow("no city table")
+            << QStringList{"DROP TABLE airport_nearby", "DROP TABLE city"};
+        QTest::newRow("no runway table")
+            << QStringList{"DROP TABLE airport_nearby", "DROP TABLE runway"};
         QTest::newRow("text in a latitude")
-            << QStringList{"UPDATE airport SET latitude = 'north' WHERE ICAO = 'LFLY'"};
+            << QStringList{"DROP TABLE airport_nearby",
+                           "UPDATE airport SET latitude = 'north' WHERE ICAO = 'LFLY'"};
+        QTest::newRow("text in a heading of the covering index")
+            << QStringList{"UPDATE airport_nearby SET heading = 'east' WHERE icao = 'LFLY'"};
     }
 
     void damagedDatabaseReportsAndKeepsMarkers()
@@ -258,12 +269,20 @@ private slots:
         };
         const QStringList before = codesAroundLyon();
         QVERIFY(before.contains(QStringLiteral("LFLL")));
-        QVERIFY(execAll(path, {QStringLiteral("DROP TABLE airport_box")}).isEmpty());
+        QVERIFY(execAll(path, {QStringLiteral("DROP TABLE airport_box"),
+                               QStringLiteral("DROP TABLE airport_nearby")})
+                    .isEmpty());
         QCOMPARE(codesAroundLyon(), before); // the plain range, meanwhile
 
         const auto built = tracking::buildAirportBox(path);
         QVERIFY2(built, built ? "" : built.error().c_str());
-        QVERIFY(execAll(path, {QStringLiteral("SELECT count(*) FROM airport_box")}).isEmpty());
+        QVERIFY(execAll(path, {QStringLiteral("SELECT count(*) FROM airport_box"),
+                               QStringLiteral("SELECT count(*) FROM airport_nearby")})
+                    .isEmpty());
+        QCOMPARE(codesAroundLyon(), before);
+        // Only the one that is missing is made.
+        QVERIFY(execAll(path, {QStringLiteral("DROP TABLE airport_nearby")}).isEmpty());
+        QVERIFY(tracking::buildAirportBox(path));
         QCOMPARE(codesAroundLyon(), before);
         // Built already: refused, nothing changed.
         QVERIFY(!tracking::buildAirportBox(path));

@@ -192,6 +192,8 @@ public:
     // Moves on every change that alters what is drawn; setting a value to what it already
     // is changes nothing.
     std::uint64_t revision() const { return m_revision; }
+    // Moves on every change to a line or to the set of lines (a part of revision()).
+    std::uint64_t linesRevision() const { return m_linesRevision; }
     // Called on the first change after the last acknowledgeChanges(), so that a widget asks
     // for one repaint however many changes a second of traffic makes.
     void setChangeCallback(std::function<void()> callback);
@@ -321,6 +323,7 @@ private:
     Marker* liveMarker(MarkerHandle handle);
     Line* liveLine(LineHandle handle);
     void changed();                 // a change that may show anywhere
+    void lineChanged();             // a change to a line or to the set of lines
     void changedAt(GeoPoint where); // a change to a marker at `where`
     void notifyChange();
     template <typename T>
@@ -349,6 +352,7 @@ private:
     std::uint64_t m_tileSourceRevision = 0;
 
     std::uint64_t m_revision = 0;
+    std::uint64_t m_linesRevision = 0;
     std::function<void()> m_changeCallback;
     bool m_notifyPending = false;
     // Where the changes since the last acknowledgement were; see changesReach().

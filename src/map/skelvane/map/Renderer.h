@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPolygonF>
 
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -61,6 +62,8 @@ public:
     struct FrameStats
     {
         int markersDrawn = 0;
+        // Markers left out under a marker drawn on the same few pixels (zoomed out).
+        int markersThinned = 0;
         int labelsDrawn = 0;
         int labelsBuilt = 0;
         // Markers on screen that move on after this frame, and the fastest of them.
@@ -77,6 +80,8 @@ private:
         QPointF centre;
         std::uint64_t z;
         QPointF spriteCentre; // where its motion carries the icon; the centre without motion
+        std::uint64_t cell;   // thinningCell() when zoomed out, else 0
+        bool selected;
     };
     // What a marker was last drawn with: an unmoved marker skips the projection, an unchanged
     // one the sprite look-up.
@@ -110,6 +115,8 @@ private:
     // The sprite cache's number for a marker's picture.
     int pictureOf(const Map& map, const Marker& marker);
 
+    static constexpr int kLabelAttemptsWhenCrowded = 64;
+
     TileLayer* m_tiles;
     MarkerHandle m_own;
     MarkerHandle m_hovered;
@@ -126,6 +133,7 @@ private:
     LabelCache m_labels;
     QHash<quint64, ProjectedLine> m_lines;
     std::uint64_t m_linesRevision = ~0ull;
+    const Map* m_linesMap = nullptr; // the model m_lines were projected from
     static constexpr int kLineLayerMargin = 256;
     QImage m_lineLayer;
     quint64 m_lineSignature = 0;
@@ -134,8 +142,9 @@ private:
     QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
     QRect m_lineLayerInk;      // the layer's pixels that hold lines (device pixels)
     std::vector<MarkerHandle> m_visible;
-    std::vector<DrawnMarker> m_drawn;
-    std::vector<MarkerMemo> m_memo; // by marker slot
+    std::vector<DrawnMarker> m_drawn; // in drawing order: the last is on top
+    std::unordered_map<std::uint64_t, std::uint64_t> m_topOfCell; // cell -> highest z in it
+    std::vector<MarkerMemo> m_memo;                               // by marker slot
     FrameStats m_stats;
 };
 

@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QSize>
 
+#include <cstdint>
+
 namespace skelvane::map {
 
 struct Viewport
@@ -51,5 +53,20 @@ struct Viewport
     // The view at `newZoom` with the position under `anchor` kept under it.
     Viewport zoomedAround(QPointF anchor, double newZoom) const;
 };
+
+// Zoomed out, a crowd of markers piles up on a few pixels: a marker that falls in the same
+// small cell of world pixels as a marker of the same drawn size above it is left out, as it
+// would hardly show under it. The renderer draws, and the hit test picks, only the topmost
+// marker of each cell (and every selected marker). The cells are fixed in the world, so a pan
+// leaves out the same markers.
+inline constexpr double kThinningBelowZoom = 8;
+inline constexpr double kThinningCellPx = 3;
+inline bool thinsMarkers(const Viewport& view)
+{
+    return view.zoom < kThinningBelowZoom;
+}
+// The cell of a marker at `world` (Projection::toWorld) drawn at `size` pixels, at a world of
+// `worldSize` pixels.
+std::uint64_t thinningCell(QPointF world, double worldSize, QSizeF size);
 
 } // namespace skelvane::map

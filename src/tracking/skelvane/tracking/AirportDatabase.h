@@ -68,9 +68,30 @@ inline constexpr const char* kAirportBoxStatements[] = {
      " FROM airport"),
 };
 
-// Adds the spatial index to the database file at `path`, in one transaction, through a
-// read-write connection of its own made for this call. An error (a read-only file or folder, a
-// damaged database) leaves the file as it was.
+// A covering form of that index: what the search returns (code, name, city, longest runway's
+// heading, exact position) kept in one table clustered by whole-degree latitude band, then
+// longitude. One range walk per band answers, with no look-up per airport found (an R*Tree's
+// extra columns live in a table of their own, read once per row). Only airports that pass the
+// search's joins (a city and a country) are in it. The search takes it when the database has
+// it, then airport_box, then the plain range.
+inline constexpr const char* kAirportNearbyTable = "airport_nearby";
+inline constexpr const char* kAirportNearbyStatements[] = {
+    ("CREATE TABLE airport_nearby (band INTEGER NOT NULL, longitude REAL NOT NULL,"
+     " id INTEGER NOT NULL, latitude REAL NOT NULL, icao TEXT, name TEXT, city TEXT,"
+     " heading INTEGER, PRIMARY KEY (band, longitude, id)) WITHOUT ROWID"),
+    // band: floor(latitude) + 90, with no need for SQLite's optional math functions.
+    ("INSERT INTO airport_nearby SELECT CAST(ap.latitude + 90 AS INTEGER), ap.longitude,"
+     " ap.id_airport, ap.latitude, ap.ICAO, ap.Name, ci.City,"
+     " (SELECT HDG FROM runway WHERE id_airport = ap.id_airport ORDER BY length DESC LIMIT 1)"
+     " FROM airport ap"
+     " INNER JOIN city ci ON ci.id_City = ap.id_city"
+     " INNER JOIN country co ON co.id_Country = ap.id_Country"),
+};
+
+// Adds the spatial indexes the database lacks (airport_box, airport_nearby) to the database
+// file at `path`, in one transaction, through a read-write connection of its own made for this
+// call. An error (both there already, a read-only file or folder, a damaged database) leaves
+// the file as it was.
 core::Result<void> buildAirportBox(const QString& path);
 
 class AirportDatabase
@@ -96,7 +117,8 @@ public:
 private:
     QString m_connection;
     QString m_openError;
-    std::optional<bool> m_hasBox; // whether airport_box exists, read once
+    enum class Index { Covering, Box, None };
+    std::optional<Index> m_index; // the best index the database has, read once
 };
 
 } // namespace skelvane::tracking
