@@ -79,6 +79,12 @@ public:
         }
     }
 
+    // The program ends before its folder goes: on Windows an open file keeps a folder from
+    // being removed.
+    ~AppFixture() { app.reset(); }
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
+
     QString programDir() const { return m_dir.path(); }
 
     app::ApplicationOptions options()
