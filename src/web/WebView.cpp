@@ -284,12 +284,18 @@ std::optional<WebFile> WebView::tileFor(const TileRequest& request)
     if (QString::fromStdString(request.source) != source || !key.isValid()) {
         return std::nullopt;
     }
-    if (m_disk) {
-        if (std::optional<map::CachedTile> cached = m_disk->read(source, key)) {
-            return WebFile{std::string(cached->body.constData(),
-                                       static_cast<std::size_t>(cached->body.size())),
-                           imageType(cached->body)};
+    // The tile as the disk cache holds it, in the image format it came in.
+    const auto fromDisk = [this, &source, &key]() -> std::optional<WebFile> {
+        std::optional<map::CachedTile> cached = m_disk ? m_disk->read(source, key) : std::nullopt;
+        if (!cached) {
+            return std::nullopt;
         }
+        return WebFile{
+            std::string(cached->body.constData(), static_cast<std::size_t>(cached->body.size())),
+            imageType(cached->body)};
+    };
+    if (std::optional<WebFile> cached = fromDisk()) {
+        return cached;
     }
     if (fetchable && !m_stopping) {
         auto done = std::make_shared<std::promise<QImage>>();
@@ -300,14 +306,8 @@ std::optional<WebFile> WebView::tileFor(const TileRequest& request)
         if (waitFor(image, m_stopping, kTileWait)) {
             const QImage fetched = image.get();
             if (!fetched.isNull()) {
-                if (m_disk) {
-                    if (auto cached = m_disk->read(source, key)) {
-                        return WebFile{std::string(cached->body.constData(),
-                                                   static_cast<std::size_t>(cached->body.size())),
-                                       imageType(cached->body)};
-                    }
-                }
-                return png(fetched);
+                std::optional<WebFile> cached = fromDisk();
+                return cached ? cached : png(fetched);
             }
         }
     }

@@ -37,6 +37,14 @@
     map.panTo([d.lat, d.lon], { animate: false });
   }
 
+  function appendLabel(html, text) {
+    if (!text) return;
+    const label = document.createElement('div');
+    label.className = 'sk-label';
+    label.textContent = text;
+    html.appendChild(label);
+  }
+
   function aircraftIcon(d, kind) {
     const icon = kind === 'own' ? 2 : d.icon;
     const file = icon >= 0 && icon <= 12 ? String(icon).padStart(2, '0') : '01';
@@ -46,24 +54,14 @@
     img.alt = '';
     img.style.transform = 'rotate(' + (d.hdg || 0) + 'deg)';
     html.appendChild(img);
-    if (d.label) {
-      const label = document.createElement('div');
-      label.className = 'sk-label';
-      label.textContent = d.label;
-      html.appendChild(label);
-    }
+    appendLabel(html, d.label);
     return L.divIcon({ className: 'sk-aircraft', html: html, iconSize: [32, 32], iconAnchor: [16, 16] });
   }
 
   function airportIcon(d) {
     const html = document.createElement('div');
     html.className = 'sk-airport' + (d.pin ? ' pin' : '');
-    if (d.label) {
-      const label = document.createElement('div');
-      label.className = 'sk-label';
-      label.textContent = d.label;
-      html.appendChild(label);
-    }
+    appendLabel(html, d.label);
     return L.divIcon({ className: '', html: html, iconSize: [12, 12], iconAnchor: [6, 6] });
   }
 
