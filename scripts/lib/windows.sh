@@ -8,6 +8,9 @@ SKELVANE_WIN_OPENSSL=3.0.22
 SKELVANE_WIN_SQLITE=3.40.1
 SKELVANE_WIN_QRENCODE=4.1.1
 SKELVANE_WIN_GCC=12
+# Header-only, cheap to stage: not in the name, so that adding it did not rebuild Qt. Its
+# stage's stamp carries the version instead (windows_toolchain_current).
+SKELVANE_WIN_HTTPLIB=0.11.4
 SKELVANE_WINDOWS_NAME="x86_64-w64-mingw32-gcc${SKELVANE_WIN_GCC}-qt${SKELVANE_WIN_QT}-openssl${SKELVANE_WIN_OPENSSL}-sqlite${SKELVANE_WIN_SQLITE}-qrencode${SKELVANE_WIN_QRENCODE}"
 SKELVANE_WINDOWS_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/skelvane-windows"
 SKELVANE_WINDOWS_PREFIX="$SKELVANE_WINDOWS_CACHE/$SKELVANE_WINDOWS_NAME"
@@ -22,8 +25,22 @@ SKELVANE_WINDOWS_APT_PACKAGES=(
 # windows_path PATH: the Linux path as Wine's Z: drive shows it to a Windows program.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# The stages of scripts/windows-toolchain, in order.
+SKELVANE_WINDOWS_STAGES=(packages sources openssl sqlite qrencode qtbase cpphttplib)
+
+# The long stages are done (Qt and its libraries): the prefix can build the program once the
+# cheap stages added since are done too (windows_toolchain_current).
 windows_toolchain_complete() {
   [ -f "$SKELVANE_WINDOWS_PREFIX/.complete" ]
+}
+
+# Every stage of this checkout is done, at the versions it names.
+windows_toolchain_current() {
+  local s
+  for s in "${SKELVANE_WINDOWS_STAGES[@]}"; do
+    [ -f "$SKELVANE_WINDOWS_PREFIX/.stage-$s" ] || return 1
+  done
+  grep -qs "CPPHTTPLIB_VERSION \"$SKELVANE_WIN_HTTPLIB\"" "$SKELVANE_WINDOWS_PREFIX/include/httplib.h"
 }
 
 windows_install_packages() {
@@ -50,6 +67,10 @@ windows_install_packages() {
 # end-to-end runs beside the Linux build's emulator and journal server, which must be built).
 windows_stage() {
   windows_install_packages
+  if ! windows_toolchain_current; then
+    # Stages added since the prefix was made; seconds, not Qt again.
+    "$SKELVANE_ROOT/scripts/windows-toolchain" >/dev/null
+  fi
   configure_and_build windows -DSKELVANE_WERROR=ON
   "$SKELVANE_ROOT/scripts/package-windows" --no-build
   log "running the Windows tests under Wine"

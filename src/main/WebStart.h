@@ -1,6 +1,6 @@
 #pragma once
 // The web view beside the window: started after the application core when param.ini enables
-// it, and gone before the core. The Windows build has none yet. Main thread.
+// it, and gone before the core. Main thread.
 
 #include <QObject>
 
