@@ -19,7 +19,7 @@ export SKELVANE_WINDOWS_PREFIX
 SKELVANE_WINDOWS_APT_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 librsvg2-bin qt6-translations-l10n zip unzip perl make xz-utils bzip2 tcl
-  dpkg-dev python3 sqlite3 fonts-dejavu-core
+  dpkg-dev python3 sqlite3 fonts-dejavu-core curl
 )
 
 # windows_path PATH: the Linux path as Wine's Z: drive shows it to a Windows program.

@@ -6,7 +6,9 @@
 # The zip is unpacked into a temporary folder and skelvane.exe runs there for ~40 s, then takes
 # its own screenshot and writes its state (--report). MODE:
 #   network    SimConnect.cfg beside the program points at the emulator: "Connected", traffic,
-#              a journal stored by the server, a screenshot that skelvane-imagecheck accepts
+#              a journal stored by the server, a screenshot that skelvane-imagecheck accepts;
+#              the web view on loopback refuses a request without its key and serves the page
+#              and a live state with it
 #   windows    the same with Qt's Windows platform plugin (on Wine's X11 driver, under Xvfb)
 #              instead of offscreen; the process must end by itself after its screenshot (copied
 #              to SHOT_OUT when that is not "-")
@@ -43,7 +45,9 @@ app=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 [ -f "$app/skelvane.exe" ] || fail "no skelvane.exe at the top of the package"
 
 # The Linux services; they write SimConnect.cfg and param.ini beside the program.
-DEMO_TILES_OFFLINE=1 DEMO_PROGRAM_DIR="$app" demo_start "$hostbin" "$work"
+web=0
+[ "$mode" = network ] && web=1
+DEMO_WEB=$web DEMO_TILES_OFFLINE=1 DEMO_PROGRAM_DIR="$app" demo_start "$hostbin" "$work"
 case "$mode" in
   network|windows) ;;
   dll)
@@ -97,6 +101,27 @@ if [ "$mode" = dll ]; then
   demo_wait_listening "$work/sim2.log" skelvane-sim >/dev/null
 fi
 
+# The web view of the Windows program, while it runs: refused without the key, the page and a
+# stream of the live state with it.
+web_checked=0
+web_check() {
+  local base="${DEMO_WEB_URL%%/\?key=*}" key="${DEMO_WEB_URL##*key=}" code
+  code=$(curl -s -o "$work/web-refused.txt" -w '%{http_code}' "$base/events" || true)
+  [ "$code" = 401 ] || fail "the web view answered $code without its key"
+  [ ! -s "$work/web-refused.txt" ] || fail "the web view's refusal carries data"
+  curl -s -D "$work/web-headers.txt" -o /dev/null "$base/?key=$key" || true
+  grep -qi '^set-cookie: skelvane_key=' "$work/web-headers.txt" ||
+    fail "the key in the address was not traded for a cookie"
+  curl -sf -H "Cookie: skelvane_key=$key" "$base/" -o "$work/web-page.html" ||
+    fail "the web view's page was not served"
+  grep -q 'leaflet' "$work/web-page.html" || fail "the web view's page is not the map"
+  curl -s -N --max-time 4 -H "Cookie: skelvane_key=$key" "$base/events" >"$work/web-events.txt" || true
+  grep -q '"full":true' "$work/web-events.txt" || fail "no live state from the web view"
+  grep -q '"k":"t"' "$work/web-events.txt" || fail "no traffic in the web view's state"
+  echo "web view of the Windows program: refused without the key, page and live state with it"
+  web_checked=1
+}
+
 # kill_tree PID: the process and everything it started (wine-run, Wine, the program).
 kill_tree() {
   local child
@@ -106,7 +131,11 @@ kill_tree() {
 
 # The program must end by itself after its screenshot (a pilot's close ends the process).
 deadline=$((SECONDS + after + 60))
+web_at=$((SECONDS + after - 12))
 while kill -0 "$program" 2>/dev/null; do
+  if [ "$web" = 1 ] && [ "$web_checked" = 0 ] && [ "$SECONDS" -ge "$web_at" ]; then
+    web_check
+  fi
   if [ "$SECONDS" -ge "$deadline" ]; then
     tail -n 30 "$work/program.log" >&2 || true
     written="no report written"
@@ -122,6 +151,7 @@ wait "$program" || status=$?
 [ "$status" -eq 0 ] || { tail -n 30 "$work/program.log" >&2; fail "skelvane.exe exited with $status"; }
 [ -f "$report" ] || fail "no report written"
 cat "$report"
+[ "$web" = 0 ] || [ "$web_checked" = 1 ] || fail "the program ended before its web view was checked"
 
 value() { sed -n "s/^$1=//p" "$report" | head -n 1 | tr -d '\r'; }
 case "$mode" in
