@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace skelvane::web {
 
@@ -98,31 +99,98 @@ Fields fieldsOf(std::string_view object)
     return fields;
 }
 
-// The fields of `after` that differ from `before`, as an object's text; empty when the two do
-// not have the same field names in the same order (then the entity goes whole).
-std::string patchOf(std::string_view before, std::string_view after)
+// A coordinate's text in units of its last decimal (kPositionDecimals): nothing when it is not
+// a plain decimal with at most that many decimals.
+std::optional<std::int64_t> positionUnits(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    std::int64_t units = 0;
+    int decimals = -1; // -1 before the point
+    bool digits = false;
+    for (const char c : text) {
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || decimals == kPositionDecimals || units > 1'000'000'000'000) {
+            return std::nullopt;
+        }
+        units = units * 10 + (c - '0');
+        digits = true;
+        if (decimals >= 0) {
+            ++decimals;
+        }
+    }
+    if (!digits) {
+        return std::nullopt;
+    }
+    for (int d = std::max(decimals, 0); d < kPositionDecimals; ++d) {
+        units *= 10;
+    }
+    return negative ? -units : units;
+}
+
+struct Patch
+{
+    std::string fields;    // the changed fields as an object's text; empty: send it whole
+    bool moved = false;    // "lat"/"lon" changed and go as a move, not in `fields`
+    std::int64_t dLat = 0; // the move's steps
+    std::int64_t dLon = 0;
+};
+
+// The fields of `after` that differ from `before`: an object's text, the position as a move
+// when both coordinates are plain decimals; nothing when the two do not have the same field
+// names in the same order (then the entity goes whole).
+Patch patchOf(std::string_view before, std::string_view after)
 {
     const Fields b = fieldsOf(before);
     const Fields a = fieldsOf(after);
     if (a.empty() || a.size() != b.size()) {
         return {};
     }
-    std::string patch = "{";
+    Patch patch;
+    patch.fields = "{";
+    std::size_t lat = a.size();
+    std::size_t lon = a.size();
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].first != b[i].first) {
             return {};
         }
-        if (a[i].second != b[i].second) {
-            if (patch.size() > 1) {
-                patch += ',';
-            }
-            patch += '"';
-            patch.append(a[i].first);
-            patch += "\":";
-            patch.append(a[i].second);
+        if (a[i].first == "lat") {
+            lat = i;
+        } else if (a[i].first == "lon") {
+            lon = i;
         }
     }
-    patch += '}';
+    if (lat < a.size() && lon < a.size() &&
+        (a[lat].second != b[lat].second || a[lon].second != b[lon].second)) {
+        const auto latBefore = positionUnits(b[lat].second);
+        const auto latAfter = positionUnits(a[lat].second);
+        const auto lonBefore = positionUnits(b[lon].second);
+        const auto lonAfter = positionUnits(a[lon].second);
+        if (latBefore && latAfter && lonBefore && lonAfter) {
+            patch.moved = true;
+            patch.dLat = *latAfter - *latBefore;
+            patch.dLon = *lonAfter - *lonBefore;
+        }
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].second == b[i].second || (patch.moved && (i == lat || i == lon))) {
+            continue;
+        }
+        if (patch.fields.size() > 1) {
+            patch.fields += ',';
+        }
+        patch.fields += '"';
+        patch.fields.append(a[i].first);
+        patch.fields += "\":";
+        patch.fields.append(a[i].second);
+    }
+    patch.fields += '}';
     return patch;
 }
 
@@ -132,6 +200,7 @@ std::string diffMessage(const Snapshot& before, const Snapshot& after, std::uint
 {
     std::string set;
     std::string upd;
+    std::string mv;
     std::string del;
     const auto addSet = [&set](const std::pair<std::string, std::string>& e) {
         if (!set.empty()) {
@@ -156,14 +225,27 @@ std::string diffMessage(const Snapshot& before, const Snapshot& after, std::uint
             ++a;
         } else {
             if (a->second != b->second) {
-                const std::string patch = patchOf(b->second, a->second);
-                if (patch.empty() || patch.size() >= a->second.size()) {
+                const Patch patch = patchOf(b->second, a->second);
+                if (patch.fields.empty() || patch.fields.size() >= a->second.size()) {
                     addSet(*a);
                 } else {
-                    if (!upd.empty()) {
-                        upd += ',';
+                    if (patch.fields.size() > 2) {
+                        if (!upd.empty()) {
+                            upd += ',';
+                        }
+                        JsonOut(upd).key(a->first).raw(patch.fields);
                     }
-                    JsonOut(upd).key(a->first).raw(patch);
+                    if (patch.moved) {
+                        if (!mv.empty()) {
+                            mv += ',';
+                        }
+                        JsonOut(mv)
+                            .string(std::string_view(a->first))
+                            .raw(",")
+                            .number(static_cast<double>(patch.dLat))
+                            .raw(",")
+                            .number(static_cast<double>(patch.dLon));
+                    }
                 }
             }
             ++a;
@@ -171,7 +253,7 @@ std::string diffMessage(const Snapshot& before, const Snapshot& after, std::uint
         }
     }
     std::string out;
-    out.reserve(set.size() + upd.size() + del.size() + 48);
+    out.reserve(set.size() + upd.size() + mv.size() + del.size() + 56);
     JsonOut json(out);
     json.raw("{\"seq\":").number(static_cast<double>(sequence));
     if (!set.empty()) {
@@ -179,6 +261,9 @@ std::string diffMessage(const Snapshot& before, const Snapshot& after, std::uint
     }
     if (!upd.empty()) {
         json.raw(",\"upd\":{").raw(upd).raw("}");
+    }
+    if (!mv.empty()) {
+        json.raw(",\"mv\":[").raw(mv).raw("]");
     }
     if (!del.empty()) {
         json.raw(",\"del\":[").raw(del).raw("]");

@@ -8,9 +8,6 @@ namespace skelvane::web {
 
 namespace {
 
-// About a metre: finer adds bytes a browser cannot show.
-constexpr int kPositionDecimals = 5;
-
 std::string idOf(std::string_view prefix, const QString& key)
 {
     std::string id(prefix);

@@ -6,6 +6,7 @@
     .setView([45.72, 5.08], 10);
   L.control.zoom({ position: 'topright', zoomInTitle: 'Zoom avant', zoomOutTitle: 'Zoom arrière' }).addTo(map);
   const entities = new Map(); // id -> { data, layer }
+  const POSITION_SCALE = 1e5; // positions have five decimals
   let tiles = null;
   let tileSource = '';
   let following = true;
@@ -14,7 +15,7 @@
   const status = document.getElementById('status');
 
   // Frames drawn, for the tests' measure of smoothness.
-  window.skelvaneStats = { messages: 0, bytes: 0, firstBytes: 0, frames: 0 };
+  window.skelvaneStats = { messages: 0, bytes: 0, firstBytes: 0, frames: 0, seq: 0 };
   (function countFrames() {
     window.skelvaneStats.frames++;
     requestAnimationFrame(countFrames);
@@ -225,12 +226,22 @@
     if (message.set) {
       for (const id of Object.keys(message.set)) place(id, message.set[id]);
     }
-    if (message.upd) {
-      // Only the fields that changed: merged into what the entity was.
-      for (const id of Object.keys(message.upd)) {
-        const old = entities.get(id);
-        if (old) place(id, Object.assign({}, old.data, message.upd[id]));
+    // Only the fields that changed, merged into what the entity was; a move as two steps in
+    // units of the position's last decimal, so that the sum is exactly the value sent whole.
+    const upd = message.upd || {};
+    const moves = new Map();
+    const mv = message.mv || [];
+    for (let i = 0; i + 2 < mv.length; i += 3) moves.set(mv[i], [mv[i + 1], mv[i + 2]]);
+    for (const id of new Set([...Object.keys(upd), ...moves.keys()])) {
+      const old = entities.get(id);
+      if (!old) continue;
+      const d = Object.assign({}, old.data, upd[id]);
+      const step = moves.get(id);
+      if (step) {
+        d.lat = (Math.round(old.data.lat * POSITION_SCALE) + step[0]) / POSITION_SCALE;
+        d.lon = (Math.round(old.data.lon * POSITION_SCALE) + step[1]) / POSITION_SCALE;
       }
+      place(id, d);
     }
     if (message.del) {
       for (const id of message.del) remove(id);
@@ -246,7 +257,9 @@
       stats.bytes += event.data.length;
       status.className = '';
       status.textContent = 'En direct';
-      apply(JSON.parse(event.data));
+      const message = JSON.parse(event.data);
+      stats.seq = message.seq;
+      apply(message);
     };
     source.onerror = () => {
       status.className = 'lost';

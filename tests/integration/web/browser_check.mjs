@@ -244,6 +244,26 @@ async function main() {
   const a1 = await count(pageA);
   const b1 = await count(pageB);
   check(a1 - a0 >= 2 && b1 - b0 >= 2, `two browsers live: ${a1 - a0} and ${b1 - b0} messages in 3.5 s`);
+  // The first browser's state, made of many seconds of changes (moves as steps), is the state
+  // the second browser got whole a moment ago: at the same message, every position is the same
+  // to the last bit.
+  const state = (p) => p.evaluate(() => {
+    const out = {};
+    for (const [id, e] of window.skelvaneEntities) out[id] = e.data;
+    return { seq: window.skelvaneStats.seq, out };
+  });
+  let sa = null;
+  let sb = null;
+  for (let i = 0; i < 20; i++) {
+    [sa, sb] = await Promise.all([state(pageA), state(pageB)]);
+    if (sa.seq === sb.seq) break;
+    await sleep(150);
+  }
+  check(sa.seq === sb.seq, `both browsers at the same message (${sa.seq}, ${sb.seq})`);
+  const differing = Object.keys(sb.out).filter((id) => JSON.stringify(sa.out[id]) !== JSON.stringify(sb.out[id]));
+  check(differing.length === 0 && Object.keys(sa.out).length === Object.keys(sb.out).length,
+    `the state made of changes is the whole state: ${differing.length} entities differ` +
+    (differing.length ? ` (${differing[0]}: ${JSON.stringify(sa.out[differing[0]])} vs ${JSON.stringify(sb.out[differing[0]])})` : ''));
   if (process.env.SKELVANE_SCREENSHOT_DIR) {
     await pageB.screenshot({ path: path.join(process.env.SKELVANE_SCREENSHOT_DIR, 'web-tablet.png') });
   }

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace skelvane;
 using namespace skelvane::web;
 
@@ -85,30 +87,42 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("whole"); // "set" holds the entity whole
-        QTest::addColumn<QString>("patch"); // or "upd" holds these fields
+        QTest::addColumn<QString>("patch"); // or "upd" holds these fields (empty: no "upd")
+        QTest::addColumn<QString>("move");  // and "mv" this id and steps (empty: no "mv")
         // Written with ' for a double quote; a backslash before one escapes it inside a text.
         const auto q = [](const char* text) {
             return QString::fromLatin1(text).replace(u'\'', u'"');
         };
         const QString base = q("{'k':'t','lat':45.1,'lon':5.2,'label':'AFR1, \\'x\\' {y}',"
                                "'pts':[[1,2],[3,4]]}");
-        QTest::newRow("position only")
+        QTest::newRow("position only: a move")
             << base
             << q("{'k':'t','lat':45.2,'lon':5.3,'label':'AFR1, \\'x\\' {y}','pts':[[1,2],[3,4]]}")
-            << QString() << q("{'lat':45.2,'lon':5.3}");
+            << QString() << QString() << q("['t:A',10000,10000]");
+        QTest::newRow("a move and a text")
+            << base << q("{'k':'t','lat':45.09999,'lon':5.2,'label':'AFR1','pts':[[1,2],[3,4]]}")
+            << QString() << q("{'label':'AFR1'}") << q("['t:A',-1,0]");
+        QTest::newRow("across the equator and the 180th meridian")
+            << q("{'k':'t','lat':-0.00001,'lon':179.99999,'hdg':90}")
+            << q("{'k':'t','lat':0.00002,'lon':-179.99998,'hdg':90}") << QString() << QString()
+            << q("['t:A',3,-35999997]");
+        QTest::newRow("more decimals than a position has: the fields")
+            << q("{'k':'t','lat':45.1,'lon':5.2,'hdg':90,'label':'AFR1 FL350'}")
+            << q("{'k':'t','lat':45.123456,'lon':5.2,'hdg':90,'label':'AFR1 FL350'}") << QString()
+            << q("{'lat':45.123456}") << QString();
         QTest::newRow("a text with commas, quotes and braces")
             << base
             << q("{'k':'t','lat':45.1,'lon':5.2,'label':'AFR1, {z}, \\'w\\'','pts':[[1,2],[3,4]]}")
-            << QString() << q("{'label':'AFR1, {z}, \\'w\\''}");
+            << QString() << q("{'label':'AFR1, {z}, \\'w\\''}") << QString();
         QTest::newRow("an array")
             << base
             << q("{'k':'t','lat':45.1,'lon':5.2,'label':'AFR1, \\'x\\' {y}','pts':[[1,2],[3,5]]}")
-            << QString() << q("{'pts':[[1,2],[3,5]]}");
+            << QString() << q("{'pts':[[1,2],[3,5]]}") << QString();
         const QString more = q("{'k':'t','lat':45.1,'lon':5.2,'label':'AFR1, \\'x\\' {y}',"
                                "'pts':[[1,2],[3,4]],'alt':1}");
-        QTest::newRow("a field more: whole") << base << more << more << QString();
-        QTest::newRow("every field changed: whole")
-            << q("{'a':1,'b':2}") << q("{'a':3,'b':4}") << q("{'a':3,'b':4}") << QString();
+        QTest::newRow("a field more: whole") << base << more << more << QString() << QString();
+        QTest::newRow("every field changed: whole") << q("{'a':1,'b':2}") << q("{'a':3,'b':4}")
+                                                    << q("{'a':3,'b':4}") << QString() << QString();
     }
     void changedFieldsOnly()
     {
@@ -116,29 +130,46 @@ private slots:
         QFETCH(QString, after);
         QFETCH(QString, whole);
         QFETCH(QString, patch);
+        QFETCH(QString, move);
         const Snapshot b = snapshotOf({{"t:A", before.toStdString()}});
         const Snapshot a = snapshotOf({{"t:A", after.toStdString()}});
         const QJsonObject diff = parse(diffMessage(b, a, 2));
         QVERIFY(!diff.isEmpty());
         const auto json = [](const QString& text) {
-            return QJsonDocument::fromJson(text.toUtf8()).object();
+            return QJsonDocument::fromJson(text.toUtf8());
         };
         if (!whole.isEmpty()) {
-            QCOMPARE(diff.value("set").toObject().value("t:A").toObject(), json(whole));
+            QCOMPARE(diff.value("set").toObject().value("t:A").toObject(), json(whole).object());
             QVERIFY(!diff.contains("upd"));
-        } else {
-            QCOMPARE(diff.value("upd").toObject().value("t:A").toObject(), json(patch));
-            QVERIFY(!diff.contains("set"));
+            QVERIFY(!diff.contains("mv"));
+            return;
         }
-        // Merged into the entity as it was, the change gives the entity as it is.
-        QJsonObject merged = json(before);
+        QVERIFY(!diff.contains("set"));
+        QCOMPARE(diff.contains("upd"), !patch.isEmpty());
+        QCOMPARE(diff.contains("mv"), !move.isEmpty());
+        if (!patch.isEmpty()) {
+            QCOMPARE(diff.value("upd").toObject().value("t:A").toObject(), json(patch).object());
+        }
+        if (!move.isEmpty()) {
+            QCOMPARE(diff.value("mv").toArray(), json(move).array());
+        }
+        // Applied as a browser does to the entity as it was, the change gives the entity as it
+        // is, to the last bit of each coordinate.
+        QJsonObject merged = json(before).object();
         const QJsonObject changes = diff.value("upd").toObject().value("t:A").toObject();
         for (auto it = changes.begin(); it != changes.end(); ++it) {
             merged.insert(it.key(), it.value());
         }
-        if (whole.isEmpty()) {
-            QCOMPARE(merged, json(after));
+        const QJsonArray steps = diff.value("mv").toArray();
+        if (!steps.isEmpty()) {
+            const auto stepped = [&merged](const char* field, double step) {
+                const double units = std::round(merged.value(field).toDouble() * 1e5);
+                merged.insert(field, (units + step) / 1e5);
+            };
+            stepped("lat", steps[1].toDouble());
+            stepped("lon", steps[2].toDouble());
         }
+        QCOMPARE(merged, json(after).object());
     }
 
     void unchangedSecondIsJustItsNumber()
@@ -314,9 +345,8 @@ private slots:
         // One aircraft moves, the rest stays: the change names that aircraft alone.
         map.setPosition(tables.TabAI[a].Marker, 45.62, 4.91);
         const QJsonObject diff = parse(diffMessage(first, collector.collect(), 2));
-        QCOMPARE(keysOf(diff.value("upd").toObject()), QStringList({"t:AFR123"}));
-        QCOMPARE(keysOf(diff.value("upd").toObject().value("t:AFR123").toObject()),
-                 QStringList({"lat", "lon"}));
+        QCOMPARE(diff.value("mv").toArray(), QJsonArray({"t:AFR123", 1000, 1000}));
+        QVERIFY(!diff.contains("upd"));
         QVERIFY(!diff.contains("set"));
         QVERIFY(!diff.contains("del"));
 

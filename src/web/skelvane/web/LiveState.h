@@ -16,6 +16,10 @@
 
 namespace skelvane::web {
 
+// Positions ("lat", "lon") are written with this many decimals (about a metre: finer adds bytes
+// a browser cannot show); a move is sent in units of the last one.
+inline constexpr int kPositionDecimals = 5;
+
 struct Snapshot
 {
     // (id, the entity's JSON object), sorted by id, ids unique.
@@ -30,10 +34,14 @@ struct Snapshot
 std::string fullMessage(const Snapshot& snapshot, std::uint64_t sequence);
 
 // The changes from one snapshot to the next:
-//   {"seq":N,"set":{"id":{...}},"upd":{"id":{"lat":...}},"del":["id",...]}
+//   {"seq":N,"set":{"id":{...}},"upd":{"id":{"alt":...}},"mv":["id",dlat,dlon,...],
+//    "del":["id",...]}
 // "set" holds new entities whole, "upd" the fields that changed in the others (to be merged
 // into what the browser has; an entity whose fields are not the same names is sent whole in
-// "set"), "del" the entities gone; each left out when empty.
+// "set"), "mv" the entities whose "lat"/"lon" changed, three values each: the id and the two
+// steps in units of the last position decimal (lat = (round(lat * 10^5) + dlat) / 10^5, which
+// gives exactly the value the new text would), "del" the entities gone; each left out when
+// empty. An aircraft that moved costs its id and two small integers, not its two coordinates.
 std::string diffMessage(const Snapshot& before, const Snapshot& after, std::uint64_t sequence);
 
 // Keeps the last snapshot and numbers the messages: sequence n is the change from snapshot n-1
