@@ -56,7 +56,9 @@ public:
     QString addressToOpen() const;
 
 private:
-    void tick();
+    // One second of the web view (the timer's); invokable so that a benchmark can drive the
+    // seconds itself.
+    Q_INVOKABLE void tick();
     void followTileSource();
     std::optional<WebFile> tileFor(const TileRequest& request); // a connection thread
     void fetchTile(const QString& source, map::TileKey key,
