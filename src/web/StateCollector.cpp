@@ -88,6 +88,9 @@ GatheredState StateCollector::gather() const
         GatheredState::Mark m;
         m.position = own->position;
         m.angle = own->angle;
+        m.icon = own->icon;
+        m.color = own->color.rgb();
+        m.flat = own->iconStyle == map::IconStyle::Flat;
         m.label = own->description;
         s.own = std::move(m);
     }
@@ -183,6 +186,9 @@ Snapshot StateCollector::encode(const GatheredState& s)
         json.raw("{\"k\":\"own\",");
         position(json, s.own->position);
         json.raw(",").key("hdg").number(s.own->angle).raw(",");
+        json.key("icon").number(s.own->icon).raw(",");
+        colour(json, "color", s.own->color);
+        json.raw(",").key("flat").raw(s.own->flat ? "true" : "false").raw(",");
         json.key("label").string(QStringView(s.own->label)).raw("}");
         out.entities.emplace_back("own", std::move(text));
     }

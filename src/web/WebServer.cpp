@@ -1,6 +1,7 @@
 #include "skelvane/web/WebServer.h"
 
 #include "skelvane/web/AccessCheck.h"
+#include "skelvane/web/TintedIcons.h"
 
 #include <httplib.h>
 
@@ -16,6 +17,22 @@ bool parseInt(const std::string& text, int& value)
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+// The icons among the page's files ("/icons/NN.png") by number.
+std::map<int, std::string> iconsOf(const WebServer::Files& files)
+{
+    std::map<int, std::string> icons;
+    const std::string_view prefix = "/icons/";
+    for (const auto& [path, file] : files) {
+        int icon = 0;
+        if (path.size() == prefix.size() + 6 && path.compare(0, prefix.size(), prefix) == 0 &&
+            path.compare(path.size() - 4, 4, ".png") == 0 &&
+            parseInt(path.substr(prefix.size(), 2), icon)) {
+            icons[icon] = file.body;
+        }
+    }
+    return icons;
+}
+
 } // namespace
 
 WebServer::WebServer(Options options, StreamHub& hub, Files files, TileProvider tiles,
@@ -23,6 +40,7 @@ WebServer::WebServer(Options options, StreamHub& hub, Files files, TileProvider 
     : m_options(std::move(options))
     , m_hub(hub)
     , m_files(std::move(files))
+    , m_tinted(std::make_unique<TintedIcons>(iconsOf(m_files)))
     , m_tiles(std::move(tiles))
     , m_details(std::move(details))
     , m_server(std::make_unique<httplib::Server>())
@@ -120,6 +138,19 @@ void WebServer::routes()
               // The page is built into the program: a browser may keep it for a while.
               res.set_header("Cache-Control", "private, max-age=300");
               res.set_content(file->second.body, file->second.contentType);
+          });
+
+    s.Get(R"(/icons/([0-9]{2}-[0-9a-f]{6})\.png)",
+          [this](const httplib::Request& req, httplib::Response& res) {
+              const auto name = parseTintedIconName(req.matches[1].str());
+              const std::optional<std::string> png =
+                  name ? m_tinted->png(name->first, name->second) : std::nullopt;
+              if (!png) {
+                  res.status = 404;
+                  return;
+              }
+              res.set_header("Cache-Control", "private, max-age=300");
+              res.set_content(*png, "image/png");
           });
 
     // Browsers ask for it on their own; nothing to show.

@@ -47,11 +47,12 @@
   }
 
   function aircraftIcon(d, kind) {
-    const icon = kind === 'own' ? 2 : d.icon;
-    const file = icon >= 0 && icon <= 12 ? String(icon).padStart(2, '0') : '01';
+    const icon = d.icon >= 0 && d.icon <= 12 ? d.icon : (kind === 'own' ? 2 : 1);
+    // A flat marker is its icon in the marker's colour, as the window draws it.
+    const tint = d.flat && /^#[0-9a-f]{6}$/.test(d.color) ? '-' + d.color.substring(1) : '';
     const html = document.createElement('div');
     const img = document.createElement('img');
-    img.src = '/icons/' + file + '.png';
+    img.src = '/icons/' + String(icon).padStart(2, '0') + tint + '.png';
     img.alt = '';
     img.style.transform = 'rotate(' + (d.hdg || 0) + 'deg)';
     html.appendChild(img);
@@ -192,7 +193,8 @@
     if (old && old.layer) {
       old.layer.setLatLng([d.lat, d.lon]);
       const o = old.data;
-      if (o.hdg !== d.hdg || o.label !== d.label || o.icon !== d.icon || o.pin !== d.pin) {
+      if (o.hdg !== d.hdg || o.label !== d.label || o.icon !== d.icon || o.pin !== d.pin ||
+        o.color !== d.color || o.flat !== d.flat) {
         old.layer.setIcon(icon);
       }
       old.data = d;

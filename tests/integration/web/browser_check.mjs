@@ -156,6 +156,19 @@ async function main() {
   const markers = await pageA.locator('[data-id^="t:"]').count();
   check(markers >= 20, `traffic markers on the page: ${markers}`);
   check(await pageA.locator('[data-id="own"]').count() === 1, 'the user\'s aircraft on the page');
+  // Drawn as the window draws them: each aircraft's icon in its marker's colour, served by the
+  // program.
+  const iconsDrawn = () => pageA.evaluate(() => Array.from(
+    document.querySelectorAll('[data-id^="t:"] img, [data-id="own"] img'),
+    (img) => [img.getAttribute('src'), img.complete && img.naturalWidth > 0]));
+  await pageA.waitForFunction(() => Array.from(document.querySelectorAll('[data-id^="t:"] img'))
+    .every((img) => img.complete && img.naturalWidth > 0), null, { timeout: 10000 }).catch(() => {});
+  const icons = await iconsDrawn();
+  const untinted = icons.filter(([src, loaded]) => !/^\/icons\/\d{2}-[0-9a-f]{6}\.png$/.test(src) || !loaded);
+  check(icons.length > 20 && untinted.length === 0,
+    `aircraft icons in their colours: ${icons.length - untinted.length} of ${icons.length}` +
+    (untinted.length ? ` (${JSON.stringify(untinted[0])})` : ''));
+  check(icons.some(([src]) => src.endsWith('-ffff00.png')), 'the user\'s aircraft in yellow');
 
   // They move.
   const where = () => pageA.evaluate(() => {

@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -93,6 +95,26 @@ std::vector<std::string> readEvents(int port, int count, int* status = nullptr)
     return events;
 }
 
+// A small icon: mostly its main colour (blue), a black corner and a white one.
+QImage iconImage()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(qRgb(0, 0, 255));
+    image.setPixel(0, 0, qRgb(0, 0, 0));
+    image.setPixel(7, 7, qRgb(255, 255, 255));
+    image.setPixel(7, 0, qRgba(0, 0, 0, 0));
+    return image;
+}
+
+std::string iconPng()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    iconImage().save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
 } // namespace
 
 class TestWebServer : public QObject
@@ -116,6 +138,7 @@ private:
         WebServer::Files files;
         files["/"] = {"<html>the page</html>", "text/html"};
         files["/app.js"] = {"let x = 1;", "text/javascript"};
+        files["/icons/05.png"] = {iconPng(), "image/png"};
         m_server = std::make_unique<WebServer>(
             options, *m_hub, files,
             [this](const TileRequest& r) -> std::optional<WebFile> {
@@ -166,6 +189,8 @@ private slots:
                                       << "";
         QTest::newRow("details") << "/details?id=t:AFR1"
                                  << "";
+        QTest::newRow("a recoloured icon") << "/icons/05-ff8000.png"
+                                           << "";
         QTest::newRow("page, wrong cookie") << "/" << wrong;
         QTest::newRow("stream, wrong cookie") << "/events" << wrong;
         QTest::newRow("wrong key in address") << "/?key=0123"
@@ -235,6 +260,39 @@ private slots:
         if (status == 200) {
             QCOMPARE(QString::fromStdString(res->body), body);
             QCOMPARE(res->get_header_value("Content-Type"), std::string("image/png"));
+        }
+    }
+
+    // The icon as a flat marker of that colour: the main colour becomes it, darker and lighter
+    // details stay darker and lighter, transparency stays.
+    void recolouredIcons()
+    {
+        httplib::Client client("127.0.0.1", m_server->port());
+        const auto res = client.Get("/icons/05-ff8000.png", {{"Cookie", kCookie}});
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        QCOMPARE(res->get_header_value("Content-Type"), std::string("image/png"));
+        const QImage image = QImage::fromData(QByteArray::fromStdString(res->body), "PNG")
+                                 .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), QSize(8, 8));
+        QCOMPARE(image.pixel(3, 4), qRgb(255, 128, 0));
+        QCOMPARE(image.pixel(0, 0), qRgb(0, 0, 0));
+        QCOMPARE(image.pixel(7, 7), qRgb(255, 255, 255));
+        QCOMPARE(qAlpha(image.pixel(7, 0)), 0);
+        // Asked again: the same file.
+        const auto again = client.Get("/icons/05-ff8000.png", {{"Cookie", kCookie}});
+        QVERIFY(again);
+        QCOMPARE(again->body, res->body);
+        // The untinted icon is the file itself.
+        const auto plain = client.Get("/icons/05.png", {{"Cookie", kCookie}});
+        QVERIFY(plain);
+        QCOMPARE(plain->body, iconPng());
+        for (const char* path :
+             {"/icons/06-ff8000.png", "/icons/05-FF8000.png", "/icons/05-ff80.png",
+              "/icons/05-ff8000x.png", "/icons/5-ff8000.png"}) {
+            const auto refused = client.Get(path, {{"Cookie", kCookie}});
+            QVERIFY(refused);
+            QCOMPARE(refused->status, 404);
         }
     }
 

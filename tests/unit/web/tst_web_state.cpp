@@ -268,6 +268,9 @@ private slots:
         const core::MarkerHandle own = map.addMarker(45.5, 5.25);
         map.setAngle(own, 170);
         map.setDescription(own, QStringLiteral("F-HBNA"));
+        map.setIcon(own, 2);
+        map.setColor(own, QColor(255, 255, 0));
+        map.setIconStyle(own, map::IconStyle::Flat);
 
         const int a = tables.FindOrAddAI(QStringLiteral("AFR123"), 7, map);
         map.setPosition(tables.TabAI[a].Marker, 45.61, 4.9);
@@ -315,6 +318,9 @@ private slots:
         QCOMPARE(ownJson.value("lon").toDouble(), 5.25);
         QCOMPARE(ownJson.value("hdg").toInt(), 170);
         QCOMPARE(ownJson.value("label").toString(), QStringLiteral("F-HBNA"));
+        QCOMPARE(ownJson.value("icon").toInt(), 2);
+        QCOMPARE(ownJson.value("color").toString(), QStringLiteral("#ffff00"));
+        QCOMPARE(ownJson.value("flat").toBool(), true);
 
         const QJsonObject traffic = whole.value("t:AFR123").toObject();
         QCOMPARE(traffic.value("k").toString(), QStringLiteral("t"));

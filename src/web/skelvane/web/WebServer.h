@@ -21,6 +21,8 @@ class Server;
 
 namespace skelvane::web {
 
+class TintedIcons;
+
 struct WebFile
 {
     std::string body;
@@ -51,7 +53,8 @@ public:
         // is noticed by the failed write.
         std::chrono::milliseconds keepAlive{15000};
     };
-    // The files of the page by path ("/", "/app.js", "/icons/01.png", ...).
+    // The files of the page by path ("/", "/app.js", "/icons/01.png", ...). The icons are also
+    // served recoloured: "/icons/01-ff8000.png" is icon 1 drawn as a flat marker of that colour.
     using Files = std::map<std::string, WebFile>;
     // Called on a connection thread; nothing: 404.
     using TileProvider = std::function<std::optional<WebFile>(const TileRequest&)>;
@@ -78,6 +81,7 @@ private:
     Options m_options;
     StreamHub& m_hub;
     Files m_files;
+    std::unique_ptr<TintedIcons> m_tinted;
     TileProvider m_tiles;
     DetailsProvider m_details;
     std::unique_ptr<httplib::Server> m_server;
