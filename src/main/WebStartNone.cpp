@@ -1,8 +1,10 @@
 #include "WebStart.h"
 
+#include "skelvane/app/WebAccess.h"
+
 namespace skelvane::program {
 
-std::unique_ptr<QObject> startWebView(app::Application&)
+std::unique_ptr<app::WebAccess> startWebView(app::Application&)
 {
     return nullptr;
 }
