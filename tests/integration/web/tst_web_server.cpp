@@ -259,21 +259,33 @@ private slots:
         const Publisher publisher(*m_hub, std::chrono::milliseconds(50));
         std::atomic<int> chunks{0};
         std::atomic<bool> ended{false};
-        std::thread reader([this, &chunks, &ended] {
-            httplib::Client client("127.0.0.1", m_server->port());
-            client.set_read_timeout(10, 0);
-            client.Get("/events", {{"Cookie", kCookie}}, [&chunks](const char*, std::size_t) {
-                ++chunks;
-                return true;
-            });
-            ended = true;
-        });
+        std::atomic<bool> quit{false};
+        // Joined however the test ends; a stream that goes on is left at its next chunk.
+        struct Joined
+        {
+            std::thread thread;
+            std::atomic<bool>& quit;
+            ~Joined()
+            {
+                quit = true;
+                thread.join();
+            }
+        } reader{std::thread([this, &chunks, &ended, &quit] {
+                     httplib::Client client("127.0.0.1", m_server->port());
+                     client.set_read_timeout(10, 0);
+                     client.Get("/events", {{"Cookie", kCookie}},
+                                [&chunks, &quit](const char*, std::size_t) {
+                                    ++chunks;
+                                    return !quit;
+                                });
+                     ended = true;
+                 }),
+                 quit};
         QTRY_VERIFY(chunks >= 2); // the stream is flowing
         const std::string newKey = "0123456789abcdef0123456789abcdef";
         m_server->setKey(newKey);
         QCOMPARE(m_server->key(), newKey);
         QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
-        reader.join();
 
         httplib::Client client("127.0.0.1", m_server->port());
         const auto oldCookie = client.Get("/app.js", {{"Cookie", kCookie}});
