@@ -21,8 +21,9 @@ QrPtr encode(const QString& text)
     if (utf8.isEmpty()) {
         return nullptr;
     }
-    // Version 0: the smallest that holds the text; case-sensitive, so that the key's letters
-    // come back as they are.
+    // Version 0: the smallest that holds the text. Bytes as they are (8-bit mode), except that
+    // the encoder may put a run of digits (the address's numbers, some of the key) in the
+    // denser numeric mode; case-sensitive, so that the key's letters come back as they are.
     return QrPtr(QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
 }
 

@@ -144,11 +144,14 @@ void TestQrCode::moduleSizeFitsTheSpace()
 {
     QFETCH(int, pixels);
     QFETCH(int, minimum);
+    // No digits and no capitals, so all of it goes in 8-bit mode: 63 bytes, more than version 4
+    // holds at level M (62), within version 5 (84), so 17 + 4 x 5 = 37 modules, and 45 with
+    // the quiet zone.
     const QString text =
-        QStringLiteral("http://192.168.1.20:35580/?key=0123456789abcdef0123456789abcdef");
-    // The code's side in modules, read off a one-pixel drawing.
-    const int side = ui::qrCodeImage(text, 1).width();
-    QVERIFY(side > 0);
+        QStringLiteral("http://tablette.home.arpa/?key=abcdefabcdefabcdefabcdefabcdefab");
+    QCOMPARE(text.toUtf8().size(), 63);
+    const int side = 45;
+    QCOMPARE(ui::qrCodeImage(text, 1).width(), side);
     const int chosen = ui::qrModulePixels(text, pixels, minimum);
     QCOMPARE(chosen, std::max(minimum, pixels / side));
     const QImage image = ui::qrCodeImage(text, chosen);

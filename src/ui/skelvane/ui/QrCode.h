@@ -11,7 +11,8 @@ namespace skelvane::ui {
 // Modules of white border around the code on each side.
 inline constexpr int kQrQuietZone = 4;
 
-// `text` encoded in 8-bit mode (UTF-8) at error correction level M, `modulePixels` (at least 1)
+// `text` encoded in 8-bit mode (UTF-8; runs of digits may take the denser numeric mode) at
+// error correction level M, `modulePixels` (at least 1)
 // pixels a module; a null image when the text does not fit in a QR code or cannot be encoded.
 QImage qrCodeImage(const QString& text, int modulePixels);
 
