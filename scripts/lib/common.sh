@@ -11,7 +11,7 @@ SKELVANE_APT_PACKAGES=(
   libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev python3
   g++-mingw-w64-x86-64
-  libcpp-httplib-dev
+  libcpp-httplib-dev libqrencode-dev zbar-tools
   chromium
   xvfb xauth fonts-wine
   postgresql libpq-dev

@@ -4,12 +4,11 @@
 
 namespace skelvane::program {
 
-std::unique_ptr<QObject> startWebView(app::Application& core)
+std::unique_ptr<app::WebAccess> startWebView(app::Application& core)
 {
     auto view = std::make_unique<web::WebView>(core);
-    if (!view->start()) {
-        return nullptr;
-    }
+    // Off, or unable to start (the reason is in the journal list): the menu may switch it on.
+    view->start();
     return view;
 }
 

@@ -1,18 +1,18 @@
 #pragma once
-// The web view beside the window: started after the application core when param.ini enables
-// it, and gone before the core. Main thread.
-
-#include <QObject>
+// The web view beside the window: made after the application core, serving from the start when
+// param.ini enables it, switched on and off by the window's menu, and gone before the core. Main
+// thread.
 
 #include <memory>
 
 namespace skelvane::app {
 class Application;
-}
+class WebAccess;
+} // namespace skelvane::app
 
 namespace skelvane::program {
 
-// The running web view (its owner object), or null when it is off or could not start.
-std::unique_ptr<QObject> startWebView(app::Application& core);
+// The web view (started when param.ini enables it), or null where the build has none.
+std::unique_ptr<app::WebAccess> startWebView(app::Application& core);
 
 } // namespace skelvane::program

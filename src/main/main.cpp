@@ -6,6 +6,7 @@
 #include "WebStart.h"
 #include "skelvane/app/Application.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/WebAccess.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
 #include "skelvane/ui/TrafficDock.h"
@@ -93,13 +94,15 @@ int main(int argc, char** argv)
     coreOptions.programDir = QCoreApplication::applicationDirPath();
     app::Application core(std::move(coreOptions));
     core.start();
+    // The live map for browsers, serving when param.ini asks for it; after the window at the
+    // end, before the core.
+    const std::unique_ptr<app::WebAccess> webView = program::startWebView(core);
     ui::MainWindow window(core.view(), core, core.map(), core.tileLayer(), core.tileEndpoints(),
                           core.ownMarker());
     window.attachMapExtras(core.mapExtras(), core.clock());
     // The traffic list and the marker details; owned by the window.
     new ui::TrafficFeatures(window, core.trafficList(), core.markerInspector(), core.map());
-    // The live map for browsers, when param.ini asks for it; before the core at the end.
-    const std::unique_ptr<QObject> webView = program::startWebView(core);
+    window.attachWebAccess(webView.get());
     window.show();
     window.showStartupMessage();
     // Ctrl-C and SIGTERM close the window as its close button does.

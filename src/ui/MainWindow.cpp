@@ -3,11 +3,13 @@
 #include "PanelStyle.h"
 #include "skelvane/app/FlightPlanCommands.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/WebAccess.h"
 #include "skelvane/ui/FlightPlanPanel.h"
 #include "skelvane/ui/JournalPanel.h"
 #include "skelvane/ui/MapWidget.h"
 #include "skelvane/ui/OptionsPanel.h"
 #include "skelvane/ui/TopBar.h"
+#include "skelvane/ui/WebAddressDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -180,6 +182,40 @@ void MainWindow::attachMapExtras(app::MapExtras& extras, const core::Clock& cloc
     connect(&extras, &app::MapExtras::optionsChanged, this, showOptions);
     connect(&extras, &app::MapExtras::changed, m_mapWidget, qOverload<>(&QWidget::update));
     m_mapWidget->update();
+}
+
+void MainWindow::attachWebAccess(app::WebAccess* access)
+{
+    if (!access) {
+        return;
+    }
+    QAction* running = m_options->webViewAction();
+    QAction* address = m_options->webAddressAction();
+    QAction* newKey = m_options->webNewKeyAction();
+    for (QAction* action : {running, address, newKey}) {
+        action->setEnabled(true);
+        action->setToolTip(QString());
+    }
+    address->setToolTip(QStringLiteral("L'adresse à ouvrir dans un navigateur, et son QR code"));
+    newKey->setToolTip(QStringLiteral(
+        "Une nouvelle clé d'accès : tous les appareils qui avaient l'ancienne sont refusés"));
+    const auto showState = [access, running] {
+        const QSignalBlocker quiet(running);
+        running->setChecked(access->isRunning());
+    };
+    showState();
+    connect(running, &QAction::toggled, access, &app::WebAccess::setRunning);
+    connect(access, &app::WebAccess::changed, this, showState);
+    connect(newKey, &QAction::triggered, access, &app::WebAccess::renewKey);
+    connect(address, &QAction::triggered, this, [this, access] {
+        if (!m_webAddressDialog) {
+            m_webAddressDialog = new WebAddressDialog(*access, this);
+        }
+        // Modeless: the map goes on behind it.
+        m_webAddressDialog->show();
+        m_webAddressDialog->raise();
+        m_webAddressDialog->activateWindow();
+    });
 }
 
 void MainWindow::buildStatusBar()

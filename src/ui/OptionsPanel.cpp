@@ -3,6 +3,7 @@
 #include "PanelStyle.h"
 #include "skelvane/app/FlightPlanCommands.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/WebAccess.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -88,6 +89,20 @@ OptionsPanel::OptionsPanel(const QStringList& tileEntries, QWidget* parent)
     m_flownTrail->setObjectName(QStringLiteral("FlownTrail"));
     m_flownTrail->setCheckable(true);
     m_flownTrail->setChecked(app::MapDisplayOptions().flownTrail);
+    // The web view: off, and the three entries disabled, until the window is given one.
+    m_planMenu->addSeparator();
+    m_planMenu->setToolTipsVisible(true);
+    m_webView = m_planMenu->addAction(QString::fromUtf8(app::kMenuWebView));
+    m_webView->setObjectName(QStringLiteral("WebView"));
+    m_webView->setCheckable(true);
+    m_webAddress = m_planMenu->addAction(QString::fromUtf8(app::kMenuWebAddress));
+    m_webAddress->setObjectName(QStringLiteral("WebAddress"));
+    m_webNewKey = m_planMenu->addAction(QString::fromUtf8(app::kMenuWebNewKey));
+    m_webNewKey->setObjectName(QStringLiteral("WebNewKey"));
+    for (QAction* action : {m_webView, m_webAddress, m_webNewKey}) {
+        action->setEnabled(false);
+        action->setToolTip(QString::fromUtf8(app::kWebViewMissingHint));
+    }
     m_planIcon->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_planIcon, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { m_planMenu->popup(m_planIcon->mapToGlobal(at)); });

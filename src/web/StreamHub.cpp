@@ -26,13 +26,31 @@ bool StreamHub::stopped() const
     return m_stopped;
 }
 
+void StreamHub::closeStreams()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_generation;
+    }
+    m_changed.notify_all();
+}
+
+std::uint64_t StreamHub::generation() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
 std::optional<StreamHub::State> StreamHub::waitNewer(std::uint64_t after,
-                                                     std::chrono::milliseconds timeout) const
+                                                     std::chrono::milliseconds timeout,
+                                                     std::uint64_t generation) const
 {
     std::unique_lock lock(m_mutex);
-    const bool ready = m_changed.wait_for(
-        lock, timeout, [&] { return m_stopped || (m_state.sequence > after && m_state.snapshot); });
-    if (!ready || m_stopped) {
+    const bool ready = m_changed.wait_for(lock, timeout, [&] {
+        return m_stopped || m_generation != generation ||
+               (m_state.sequence > after && m_state.snapshot);
+    });
+    if (!ready || m_stopped || m_generation != generation) {
         return std::nullopt;
     }
     return m_state;

@@ -11,6 +11,15 @@ namespace skelvane::web {
 
 namespace {
 
+Access accessOf(const httplib::Request& req, std::string_view key)
+{
+    std::optional<std::string> queryKey;
+    if (req.has_param("key")) {
+        queryKey = req.get_param_value("key");
+    }
+    return checkAccess(key, queryKey ? &*queryKey : nullptr, req.get_header_value("Cookie"));
+}
+
 bool parseInt(const std::string& text, int& value)
 {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -43,6 +52,7 @@ WebServer::WebServer(Options options, StreamHub& hub, Files files, TileProvider 
     , m_tinted(std::make_unique<TintedIcons>(iconsOf(m_files)))
     , m_tiles(std::move(tiles))
     , m_details(std::move(details))
+    , m_key(m_options.key)
     , m_server(std::make_unique<httplib::Server>())
 {}
 
@@ -83,11 +93,35 @@ bool WebServer::start(std::string* error)
     return true;
 }
 
-void WebServer::stop()
+void WebServer::setKey(std::string key)
+{
+    {
+        const std::lock_guard lock(m_keyMutex);
+        m_key = std::move(key);
+    }
+    // After the key: a stream that noted the generation before this saw the old key and ends;
+    // one that notes it after checks the new key.
+    m_hub.closeStreams();
+}
+
+std::string WebServer::key() const
+{
+    const std::lock_guard lock(m_keyMutex);
+    return m_key;
+}
+
+void WebServer::close()
 {
     m_hub.stop();
     if (m_thread.joinable()) {
-        m_server->stop();
+        m_server->stop(); // closes the listening socket; the threads end on their own
+    }
+}
+
+void WebServer::stop()
+{
+    close();
+    if (m_thread.joinable()) {
         m_thread.join(); // the pool's threads are joined before listen_after_bind returns
     }
 }
@@ -106,18 +140,14 @@ void WebServer::routes()
 
     // Every request shows the key first; a refused one gets 401 and nothing else.
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        std::optional<std::string> queryKey;
-        if (req.has_param("key")) {
-            queryKey = req.get_param_value("key");
-        }
-        const Access access = checkAccess(m_options.key, queryKey ? &*queryKey : nullptr,
-                                          req.get_header_value("Cookie"));
+        const std::string key = this->key();
+        const Access access = accessOf(req, key);
         if (access == Access::Refused) {
             res.status = 401;
             return httplib::Server::HandlerResponse::Handled;
         }
         if (access == Access::GrantedByQuery) {
-            res.set_header("Set-Cookie", keyCookieHeader(m_options.key));
+            res.set_header("Set-Cookie", keyCookieHeader(key));
             if (req.path == "/") {
                 // The key leaves the address bar and the history at once.
                 res.status = 303;
@@ -157,7 +187,14 @@ void WebServer::routes()
     s.Get("/favicon.ico",
           [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
 
-    s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+    s.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+        // The key may have changed since the check before routing: the generation first, then
+        // the key again, so that a new key either refuses this stream here or ends it later.
+        const std::uint64_t generation = m_hub.generation();
+        if (accessOf(req, key()) == Access::Refused) {
+            res.status = 401;
+            return;
+        }
         if (!m_hub.enter()) {
             res.status = 503;
             return;
@@ -170,17 +207,17 @@ void WebServer::routes()
             std::uint64_t start = 0;
         };
         auto stream = std::make_shared<Stream>();
-        if (const auto now = m_hub.waitNewer(0, std::chrono::milliseconds(0))) {
+        if (const auto now = m_hub.waitNewer(0, std::chrono::milliseconds(0), generation)) {
             stream->start = now->sequence;
         }
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
             "text/event-stream",
-            [this, stream](std::size_t, httplib::DataSink& sink) {
+            [this, stream, generation](std::size_t, httplib::DataSink& sink) {
                 const auto after = stream->last != 0 ? stream->last : stream->start;
-                const auto state = m_hub.waitNewer(after, m_options.keepAlive);
-                if (m_hub.stopped()) {
+                const auto state = m_hub.waitNewer(after, m_options.keepAlive, generation);
+                if (m_hub.stopped() || m_hub.generation() != generation) {
                     return false;
                 }
                 std::string event;

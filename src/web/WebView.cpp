@@ -111,7 +111,7 @@ std::optional<WebFile> png(const QImage& image)
 } // namespace
 
 WebView::WebView(app::Application& core, QObject* parent)
-    : QObject(parent)
+    : app::WebAccess(parent)
     , m_core(core)
 {
     m_encoder.setMaxThreadCount(1);
@@ -122,40 +122,83 @@ WebView::WebView(app::Application& core, QObject* parent)
 WebView::~WebView()
 {
     m_timer.stop();
-    m_stopping = true;
+    if (m_stopping) {
+        *m_stopping = true;
+    }
     if (m_server) {
         m_server->stop(); // joins every connection thread; waits on tiles end within 100 ms
     }
+    joinRetired(true);
     m_encoder.waitForDone();
-    for (auto& waiters : m_waiting) {
-        for (auto& done : waiters) {
-            done->set_value(QImage());
-        }
-    }
-    m_waiting.clear();
+    releaseWaitingTiles();
 }
 
 bool WebView::start()
 {
-    const QString file = m_core.settingsWriter().file();
-    m_settings = readWebSettings(file);
+    m_settings = readWebSettings(m_core.settingsWriter().file());
     if (!m_settings.enabled) {
         return false;
     }
+    return serve();
+}
+
+void WebView::setRunning(bool on)
+{
+    if (on == isRunning()) {
+        return;
+    }
+    if (on) {
+        if (!serve()) {
+            emit changed(); // the menu's tick goes back
+            return;
+        }
+    } else {
+        stopServing();
+        m_core.view().insertJournalLine(QStringLiteral("Vue web arrêtée"));
+    }
+    m_settings.enabled = on;
+    keep({{QStringLiteral("WEB"), QStringLiteral("Enabled"),
+           on ? QStringLiteral("1") : QStringLiteral("0")}});
+    emit changed();
+}
+
+void WebView::renewKey()
+{
+    m_settings.key = makeAccessKey();
+    keep({{QStringLiteral("WEB"), QStringLiteral("Key"), m_settings.key}});
+    if (m_server) {
+        m_server->setKey(m_settings.key.toStdString());
+        m_core.view().insertJournalLine(
+            QStringLiteral("Vue web : nouvelle clé, les appareils qui avaient l'ancienne sont "
+                           "refusés ; ") +
+            addressToOpen());
+    } else {
+        m_core.view().insertJournalLine(QStringLiteral(
+            "Vue web : nouvelle clé, les appareils qui avaient l'ancienne seront refusés"));
+    }
+    emit changed();
+}
+
+void WebView::keep(std::vector<flightplan::IniEntry> entries)
+{
+    // Queued behind every earlier write of param.ini: the latest value is written last.
+    m_core.settingsWriter().write(std::move(entries), this, [this](const QString& reason) {
+        m_core.view().insertJournalLine(
+            QStringLiteral("Vue web : param.ini n'a pas pu être enregistré (%1)").arg(reason));
+    });
+}
+
+bool WebView::serve()
+{
     if (m_settings.key.isEmpty()) {
         // The first start: a key of our own, kept for the next ones.
         m_settings.key = makeAccessKey();
-        m_core.settingsWriter().write(
-            {{QStringLiteral("WEB"), QStringLiteral("Key"), m_settings.key}}, this,
-            [this](const QString& reason) {
-                m_core.view().insertJournalLine(
-                    QStringLiteral("Vue web : la clé d'accès n'a pas pu être enregistrée (%1)")
-                        .arg(reason));
-            });
+        keep({{QStringLiteral("WEB"), QStringLiteral("Key"), m_settings.key}});
     }
 
     map::TileStack* tiles = m_core.tileStack();
-    if (tiles) {
+    if (tiles && !m_collector) {
+        // Once: the connection threads of a server switched off may still read m_disk.
         m_disk = tiles->disk();
         if (tiles->fetcher() && tiles->network()) {
             // A fetcher of the web view's own, so that the browsers' tiles never cancel the
@@ -173,21 +216,26 @@ bool WebView::start()
                     [this](const QString&, map::TileKey key) { finishTile(key, QImage()); });
         }
     }
+    // Asked again of a fetcher that may have dropped its source while switched off.
+    m_sourceRevision = ~std::uint64_t(0);
     followTileSource();
 
-    m_collector = std::make_unique<StateCollector>(
-        StateSources{m_core.tables(), m_core.map(), m_core.view(), m_core.flightPlanView(),
-                     m_core.ownMarker(), m_core.tileEndpoints()});
-    m_differ = std::make_unique<StateDiffer>();
+    if (!m_collector) {
+        m_collector = std::make_unique<StateCollector>(
+            StateSources{m_core.tables(), m_core.map(), m_core.view(), m_core.flightPlanView(),
+                         m_core.ownMarker(), m_core.tileEndpoints()});
+    }
+    joinRetired(false);
     WebServer::Options options;
     options.address = m_settings.address.toStdString();
     options.port = m_settings.port;
     options.key = m_settings.key.toStdString();
-    m_hub = std::make_unique<StreamHub>(options.maxStreams);
+    auto hub = std::make_shared<StreamHub>(options.maxStreams);
+    auto stopping = std::make_shared<std::atomic<bool>>(false);
     auto server = std::make_unique<WebServer>(
-        options, *m_hub, pageFiles(),
-        [this](const TileRequest& request) { return tileFor(request); },
-        [this](const std::string& id) { return detailsFor(id); });
+        options, *hub, pageFiles(),
+        [this, stopping](const TileRequest& request) { return tileFor(request, stopping); },
+        [this, stopping](const std::string& id) { return detailsFor(id, stopping); });
     std::string error;
     if (!server->start(&error)) {
         qCWarning(lcWeb).noquote() << QString::fromStdString(error);
@@ -195,11 +243,61 @@ bool WebView::start()
                                         QString::fromStdString(error));
         return false;
     }
+    m_hub = std::move(hub);
+    m_differ = std::make_shared<StateDiffer>();
+    m_stopping = std::move(stopping);
     m_server = std::move(server);
     m_timer.start();
     qCInfo(lcWeb).noquote() << "web view on" << m_settings.address << "port" << port();
     m_core.view().insertJournalLine(QStringLiteral("Vue web : ") + addressToOpen());
     return true;
+}
+
+void WebView::stopServing()
+{
+    if (!m_server) {
+        return;
+    }
+    m_timer.stop();
+    *m_stopping = true;
+    // The port is free at once; the browsers waiting on a tile get the basemap.
+    m_server->close();
+    releaseWaitingTiles();
+    // The connection threads end within the read and write deadlines: joined elsewhere. The
+    // server's callbacks only reach this object, which joins them before it goes.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread joiner([server = std::move(m_server), hub = std::move(m_hub), done]() mutable {
+        server->stop();
+        server.reset();
+        hub.reset();
+        *done = true;
+    });
+    m_retired.push_back({std::move(joiner), std::move(done)});
+    m_differ.reset();
+    m_stopping.reset();
+    qCInfo(lcWeb) << "web view off";
+}
+
+void WebView::joinRetired(bool all)
+{
+    for (auto it = m_retired.begin(); it != m_retired.end();) {
+        if (all || *it->done) {
+            it->thread.join();
+            it = m_retired.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void WebView::releaseWaitingTiles()
+{
+    for (auto& waiters : m_waiting) {
+        for (auto& done : waiters) {
+            done->set_value(QImage());
+        }
+    }
+    m_waiting.clear();
 }
 
 int WebView::port() const
@@ -209,6 +307,9 @@ int WebView::port() const
 
 QString WebView::addressToOpen() const
 {
+    if (!isRunning()) {
+        return {};
+    }
     QString host = m_settings.address;
     const QHostAddress listened(host);
     if (listened == QHostAddress(QHostAddress::AnyIPv4) || listened == QHostAddress::Any) {
@@ -234,9 +335,9 @@ void WebView::tick()
     if (m_encoding.exchange(true)) {
         return;
     }
-    m_encoder.start([this, state = m_collector->gather()] {
-        StateDiffer::Step step = m_differ->advance(StateCollector::encode(state));
-        m_hub->publish({step.sequence, std::move(step.snapshot), std::move(step.diff)});
+    m_encoder.start([this, state = m_collector->gather(), differ = m_differ, hub = m_hub] {
+        StateDiffer::Step step = differ->advance(StateCollector::encode(state));
+        hub->publish({step.sequence, std::move(step.snapshot), std::move(step.diff)});
         m_encoding = false;
     });
 }
@@ -254,12 +355,7 @@ void WebView::followTileSource()
     m_sourceRevision = map.tileSourceRevision();
     const map::TileSource source = map::tileSourceFor(map, m_core.tileEndpoints());
     if (m_fetcher && sourceMoved) {
-        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-            for (auto& done : it.value()) {
-                done->set_value(QImage());
-            }
-        }
-        m_waiting.clear();
+        releaseWaitingTiles();
         m_fetcher->setSource(source);
     }
     const std::lock_guard lock(m_tileMutex);
@@ -268,7 +364,7 @@ void WebView::followTileSource()
     m_polygons = std::move(polygons);
 }
 
-std::optional<WebFile> WebView::tileFor(const TileRequest& request)
+std::optional<WebFile> WebView::tileFor(const TileRequest& request, const StopFlag& stopping)
 {
     const map::TileKey key{request.z, request.x, request.y};
     QString source;
@@ -297,13 +393,13 @@ std::optional<WebFile> WebView::tileFor(const TileRequest& request)
     if (std::optional<WebFile> cached = fromDisk()) {
         return cached;
     }
-    if (fetchable && !m_stopping) {
+    if (fetchable && !*stopping) {
         auto done = std::make_shared<std::promise<QImage>>();
         std::future<QImage> image = done->get_future();
         QMetaObject::invokeMethod(
-            this, [this, source, key, done] { fetchTile(source, key, done); },
+            this, [this, source, key, stopping, done] { fetchTile(source, key, stopping, done); },
             Qt::QueuedConnection);
-        if (waitFor(image, m_stopping, kTileWait)) {
+        if (waitFor(image, *stopping, kTileWait)) {
             const QImage fetched = image.get();
             if (!fetched.isNull()) {
                 std::optional<WebFile> cached = fromDisk();
@@ -318,10 +414,10 @@ std::optional<WebFile> WebView::tileFor(const TileRequest& request)
     return std::nullopt;
 }
 
-void WebView::fetchTile(const QString& source, map::TileKey key,
+void WebView::fetchTile(const QString& source, map::TileKey key, const StopFlag& stopping,
                         std::shared_ptr<std::promise<QImage>> done)
 {
-    if (m_stopping || !m_fetcher || m_fetcher->source().id != source ||
+    if (*stopping || !m_fetcher || m_fetcher->source().id != source ||
         (!m_waiting.contains(key) && m_waiting.size() >= kMaxWaitingTiles)) {
         done->set_value(QImage());
         return;
@@ -342,9 +438,9 @@ void WebView::finishTile(map::TileKey key, const QImage& image)
     m_waiting.erase(found);
 }
 
-std::optional<std::string> WebView::detailsFor(const std::string& id)
+std::optional<std::string> WebView::detailsFor(const std::string& id, const StopFlag& stopping)
 {
-    if (m_stopping) {
+    if (*stopping) {
         return std::nullopt;
     }
     // The tables belong to the UI thread: the question goes there and the answer comes back.
@@ -352,7 +448,7 @@ std::optional<std::string> WebView::detailsFor(const std::string& id)
     std::future<std::string> answer = done->get_future();
     QMetaObject::invokeMethod(
         this, [this, id, done] { done->set_value(describe(id)); }, Qt::QueuedConnection);
-    if (!waitFor(answer, m_stopping, kDetailsWait)) {
+    if (!waitFor(answer, *stopping, kDetailsWait)) {
         return std::nullopt;
     }
     std::string json = answer.get();

@@ -4,6 +4,7 @@
 #include "skelvane/app/FlightPlanCommands.h"
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/app/ViewState.h"
+#include "skelvane/app/WebAccess.h"
 #include "skelvane/flightplan/IniFile.h"
 #include "skelvane/map/Map.h"
 #include "skelvane/map/MarkerSprites.h"
@@ -13,6 +14,7 @@
 #include "skelvane/ui/MapWidget.h"
 #include "skelvane/ui/OptionsPanel.h"
 #include "skelvane/ui/TopBar.h"
+#include "skelvane/ui/WebAddressDialog.h"
 #include "skelvane/ui/WindowFont.h"
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -80,6 +83,43 @@ private:
     app::FlightPlanCommands& m_plans;
 };
 
+// Stands in for the web view: records what the window asks, switches on unless told the port
+// is taken, and changes as the real one does when asked from elsewhere.
+class FakeWebAccess : public app::WebAccess
+{
+public:
+    QStringList calls;
+    bool portTaken = false;
+    QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+    bool isRunning() const override { return m_running; }
+    void setRunning(bool on) override
+    {
+        calls << QStringLiteral("running %1").arg(on);
+        m_running = on && !portTaken;
+        emit changed();
+    }
+    QString addressToOpen() const override
+    {
+        return m_running ? QStringLiteral("http://192.168.1.20:35580/?key=") + key : QString();
+    }
+    void renewKey() override
+    {
+        calls << QStringLiteral("new key");
+        key = QStringLiteral("fedcba9876543210fedcba9876543210");
+        emit changed();
+    }
+    // Switched from elsewhere (param.ini at start, or a failure).
+    void force(bool on)
+    {
+        m_running = on;
+        emit changed();
+    }
+
+private:
+    bool m_running = false;
+};
+
 QColor background(const QWidget* widget)
 {
     return widget->palette().color(QPalette::Window);
@@ -116,6 +156,8 @@ private slots:
     void journalPanelToggle();
     void planMenuHasTheCommands();
     void mapDisplayEntries();
+    void webViewEntriesWithoutAWebView();
+    void webViewEntries();
     void defaultPlanCommandShowsThePanel();
     void chooseCommandOpensTheDialogInTheRememberedFolder();
     void cancelledDialogLoadsNothing();
@@ -581,7 +623,7 @@ void TestMainWindow::journalPanelToggle()
 void TestMainWindow::planMenuHasTheCommands()
 {
     const QList<QAction*> actions = m_window->optionsPanel()->planMenu()->actions();
-    QCOMPARE(actions.size(), 8);
+    QCOMPARE(actions.size(), 12);
     QCOMPARE(actions[0]->text(), QStringLiteral("Charger un plan de vol ..."));
     QVERIFY(actions[1]->isSeparator());
     QCOMPARE(actions[2]->text(), QStringLiteral("Plan de vol par d\u00e9faut"));
@@ -591,6 +633,11 @@ void TestMainWindow::planMenuHasTheCommands()
     QCOMPARE(actions[5]->text(), QStringLiteral("Mouvement fluide"));
     QCOMPARE(actions[6]->text(), QStringLiteral("\u00c9tiquettes TCAS"));
     QCOMPARE(actions[7]->text(), QStringLiteral("Trace du vol"));
+    // Last, the web view (see webViewEntries).
+    QVERIFY(actions[8]->isSeparator());
+    QCOMPARE(actions[9]->text(), QStringLiteral("Vue web (tablette)"));
+    QCOMPARE(actions[10]->text(), QStringLiteral("Adresse et QR code de la vue web…"));
+    QCOMPARE(actions[11]->text(), QStringLiteral("Nouvelle clé de la vue web"));
 
     // A right click on the picture pops the menu up (a left click does nothing).
     QLabel* icon = m_window->optionsPanel()->planIcon();
@@ -652,6 +699,78 @@ void TestMainWindow::mapDisplayEntries()
              QDir(m_dir->path()).filePath(QStringLiteral("LocalState")));
     QCOMPARE(m_window->optionsPanel()->size(), panelSize);
     QCOMPARE(m_commands->calls, callsBefore);
+}
+
+void TestMainWindow::webViewEntriesWithoutAWebView()
+{
+    // A build without a web view: the entries are there, disabled, saying why in French.
+    m_window->attachWebAccess(nullptr);
+    const ui::OptionsPanel* panel = m_window->optionsPanel();
+    QVERIFY(panel->planMenu()->toolTipsVisible());
+    for (QAction* action :
+         {panel->webViewAction(), panel->webAddressAction(), panel->webNewKeyAction()}) {
+        QVERIFY(!action->isEnabled());
+        QCOMPARE(action->toolTip(),
+                 QStringLiteral("La vue web n'existe pas encore dans cette version du programme."));
+    }
+    QVERIFY(panel->webViewAction()->isCheckable());
+    QVERIFY(!panel->webViewAction()->isChecked());
+}
+
+void TestMainWindow::webViewEntries()
+{
+    const QSize panelSize = m_window->optionsPanel()->size();
+    FakeWebAccess web;
+    web.force(true); // serving from the start, as param.ini asked
+    m_window->attachWebAccess(&web);
+    const ui::OptionsPanel* panel = m_window->optionsPanel();
+    QAction* running = panel->webViewAction();
+    QAction* address = panel->webAddressAction();
+    QAction* newKey = panel->webNewKeyAction();
+    QVERIFY(running->isEnabled() && address->isEnabled() && newKey->isEnabled());
+    QVERIFY(running->isChecked());
+    QCOMPARE(web.calls, QStringList{});
+
+    // The tick switches it, and follows what the web view reports.
+    running->trigger();
+    QCOMPARE(web.calls, QStringList{QStringLiteral("running 0")});
+    QVERIFY(!running->isChecked());
+    web.portTaken = true;
+    running->trigger();
+    QCOMPARE(web.calls.last(), QStringLiteral("running 1"));
+    QVERIFY(!running->isChecked()); // it could not start
+    web.portTaken = false;
+    web.force(true); // switched on elsewhere: shown, not echoed back
+    QVERIFY(running->isChecked());
+    QCOMPARE(web.calls.size(), 2);
+
+    // The address window: the address as text and its code; a new key shows at once.
+    QVERIFY(!m_window->webAddressDialog());
+    address->trigger();
+    ui::WebAddressDialog* dialog = m_window->webAddressDialog();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY(dialog->addressField()->isReadOnly());
+    QCOMPARE(dialog->addressField()->text(), web.addressToOpen());
+    const QImage firstCode = dialog->qrImage();
+    QVERIFY(!firstCode.isNull());
+    QVERIFY(firstCode.width() >= 200 && firstCode.width() <= ui::WebAddressDialog::kQrPixels);
+    newKey->trigger();
+    QCOMPARE(web.calls.last(), QStringLiteral("new key"));
+    QVERIFY(dialog->addressField()->text().endsWith(
+        QStringLiteral("fedcba9876543210fedcba9876543210")));
+    QVERIFY(dialog->qrImage() != firstCode);
+    // Switched off: no address, no code; the same window again, not a second one.
+    running->trigger();
+    QVERIFY(dialog->addressField()->text().isEmpty());
+    QVERIFY(dialog->qrImage().isNull());
+    dialog->close();
+    address->trigger();
+    QCOMPARE(m_window->webAddressDialog(), dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(m_window->findChildren<ui::WebAddressDialog*>().size(), 1);
+    QCOMPARE(m_window->optionsPanel()->size(), panelSize);
+    QCOMPARE(m_commands->calls, QStringList{});
 }
 
 void TestMainWindow::defaultPlanCommandShowsThePanel()

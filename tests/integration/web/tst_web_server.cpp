@@ -63,14 +63,15 @@ QJsonObject parseEvent(const std::string& event)
 }
 
 // Reads `count` events of the stream (comment lines skipped), or fewer on a failure.
-std::vector<std::string> readEvents(int port, int count, int* status = nullptr)
+std::vector<std::string> readEvents(int port, int count, int* status = nullptr,
+                                    const std::string& cookie = kCookie)
 {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10, 0);
     std::vector<std::string> events;
     std::string buffer;
     const auto result = client.Get(
-        "/events", {{"Cookie", kCookie}},
+        "/events", {{"Cookie", cookie}},
         [&](const httplib::Response& response) {
             if (status) {
                 *status = response.status;
@@ -309,6 +310,59 @@ private slots:
             QVERIFY(unknown);
             QCOMPARE(unknown->status, 404);
         }
+    }
+
+    void newKeyEndsTheStreamsOfTheOldOne()
+    {
+        const Publisher publisher(*m_hub, std::chrono::milliseconds(50));
+        std::atomic<int> chunks{0};
+        std::atomic<bool> ended{false};
+        std::atomic<bool> quit{false};
+        // Joined however the test ends; a stream that goes on is left at its next chunk.
+        struct Joined
+        {
+            std::thread thread;
+            std::atomic<bool>& quit;
+            ~Joined()
+            {
+                quit = true;
+                thread.join();
+            }
+        } reader{std::thread([this, &chunks, &ended, &quit] {
+                     httplib::Client client("127.0.0.1", m_server->port());
+                     client.set_read_timeout(10, 0);
+                     client.Get("/events", {{"Cookie", kCookie}},
+                                [&chunks, &quit](const char*, std::size_t) {
+                                    ++chunks;
+                                    return !quit;
+                                });
+                     ended = true;
+                 }),
+                 quit};
+        QTRY_VERIFY(chunks >= 2); // the stream is flowing
+        const std::string newKey = "0123456789abcdef0123456789abcdef";
+        m_server->setKey(newKey);
+        QCOMPARE(m_server->key(), newKey);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+
+        httplib::Client client("127.0.0.1", m_server->port());
+        const auto oldCookie = client.Get("/app.js", {{"Cookie", kCookie}});
+        QVERIFY(oldCookie);
+        QCOMPARE(oldCookie->status, 401);
+        const auto oldAddress = client.Get("/?key=" + kKey);
+        QVERIFY(oldAddress);
+        QCOMPARE(oldAddress->status, 401);
+        const auto fresh = client.Get("/?key=" + newKey);
+        QVERIFY(fresh);
+        QCOMPARE(fresh->status, 303);
+        QCOMPARE(fresh->get_header_value("Set-Cookie").rfind("skelvane_key=" + newKey + ";", 0),
+                 0u);
+        // Streams opened with the new key flow as before.
+        int status = 0;
+        const std::vector<std::string> events =
+            readEvents(m_server->port(), 2, &status, "skelvane_key=" + newKey);
+        QCOMPARE(status, 200);
+        QCOMPARE(events.size(), 2u);
     }
 
     void streamStartsWholeThenChanges()

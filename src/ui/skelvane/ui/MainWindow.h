@@ -21,7 +21,8 @@ class QToolButton;
 
 namespace skelvane::app {
 class MapExtras;
-}
+class WebAccess;
+} // namespace skelvane::app
 namespace skelvane::core {
 class Clock;
 }
@@ -37,6 +38,7 @@ class JournalPanel;
 class MapWidget;
 class OptionsPanel;
 class TopBar;
+class WebAddressDialog;
 
 class MainWindow : public QMainWindow
 {
@@ -72,6 +74,13 @@ public:
     // picture's menu. Both outlive the window.
     void attachMapExtras(app::MapExtras& extras, const core::Clock& clock);
 
+    // The web view's entries of the same menu: its tick follows `access`, the address entry
+    // opens the address window. Null (a build without a web view): they stay disabled.
+    // `access` outlives the window.
+    void attachWebAccess(app::WebAccess* access);
+    // The address window, once the address entry has opened it (null before).
+    WebAddressDialog* webAddressDialog() const { return m_webAddressDialog; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -98,6 +107,7 @@ private:
     QAction* m_journalToggle;
     QToolButton* m_journalButton = nullptr;
     QMessageBox* m_startupBox = nullptr;
+    WebAddressDialog* m_webAddressDialog = nullptr;
     bool m_closed = false;
 };
 

@@ -41,6 +41,11 @@ public:
     QAction* smoothMotionAction() const { return m_smoothMotion; }
     QAction* tcasLabelsAction() const { return m_tcasLabels; }
     QAction* flownTrailAction() const { return m_flownTrail; }
+    // Last, the web view: "Vue web (tablette)" (checkable), its address and QR code, a new key.
+    // Disabled, with a tooltip saying why, until the window attaches a web view.
+    QAction* webViewAction() const { return m_webView; }
+    QAction* webAddressAction() const { return m_webAddress; }
+    QAction* webNewKeyAction() const { return m_webNewKey; }
 
     // Ticks and selections as the view state has them, without reporting them back as clicks.
     void showOptions(const app::ViewState& view);
@@ -61,6 +66,9 @@ private:
     QAction* m_smoothMotion;
     QAction* m_tcasLabels;
     QAction* m_flownTrail;
+    QAction* m_webView;
+    QAction* m_webAddress;
+    QAction* m_webNewKey;
 };
 
 } // namespace skelvane::ui

@@ -37,8 +37,15 @@ public:
     void stop();
     bool stopped() const;
 
-    // A state newer than `after`, waiting at most `timeout`; nothing on time-out or stop.
-    std::optional<State> waitNewer(std::uint64_t after, std::chrono::milliseconds timeout) const;
+    // Ends every stream in progress (the access key changed); streams that start afterwards go
+    // on. A stream notes the generation before it checks its key and ends when it moves on.
+    void closeStreams();
+    std::uint64_t generation() const;
+
+    // A state newer than `after`, waiting at most `timeout`; nothing on time-out, on stop or
+    // when the generation is no longer `generation`.
+    std::optional<State> waitNewer(std::uint64_t after, std::chrono::milliseconds timeout,
+                                   std::uint64_t generation) const;
 
     // Streams in progress, bounded: enter() refuses beyond the limit.
     bool enter();
@@ -52,6 +59,7 @@ private:
     mutable std::condition_variable m_changed;
     State m_state;
     bool m_stopped = false;
+    std::uint64_t m_generation = 0;
 };
 
 // The SSE text of one message: "data: <json>\n\n" (the JSON holds no line break).

@@ -3,7 +3,8 @@
 // key. Debian's cpp-httplib on a listening thread of its own and a fixed pool of connection
 // threads (so the number of browsers served at once is bounded), with read and write
 // deadlines so that a slow or vanished browser lets its thread go. Nothing here runs on the
-// UI thread except start() and stop(); owns its threads and joins them in stop().
+// UI thread except start(), setKey(), close() and stop(); owns its threads and joins them in
+// stop().
 
 #include "skelvane/web/StreamHub.h"
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -72,7 +74,15 @@ public:
     bool start(std::string* error);
     // The port bound (the chosen one when Options::port was 0).
     int port() const { return m_port; }
-    // Ends every stream, stops listening and joins the threads. Idempotent.
+    // From now on only `key` opens the map: requests with the old one get 401 and the streams
+    // in progress end (their browsers come back with whatever key they hold).
+    void setKey(std::string key);
+    std::string key() const;
+    // Ends every stream and stops listening (the port is free on return) without waiting for
+    // the connection threads. Idempotent.
+    void close();
+    // close(), then joins the threads: as long as the slowest connection takes to notice (the
+    // read and write deadlines at most). Idempotent.
     void stop();
 
 private:
@@ -84,6 +94,8 @@ private:
     std::unique_ptr<TintedIcons> m_tinted;
     TileProvider m_tiles;
     DetailsProvider m_details;
+    mutable std::mutex m_keyMutex;
+    std::string m_key; // under m_keyMutex; read by every request
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
