@@ -9,6 +9,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <chrono>
+#include <thread>
+
 namespace skelvane::flightplan {
 
 namespace {
@@ -297,13 +300,26 @@ core::Result<void> WriteIniStrings(const QString& fileName, const std::vector<In
             return core::Error{"Cannot write " + fileName.toStdString() + ": " + set.error()};
         }
     }
-    QSaveFile file(fileName);
     const QByteArray bytes = ini.value().toBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        return core::Error{"Cannot write " + fileName.toStdString() + ": " +
-                           file.errorString().toStdString()};
+    // The new text replaces the file in one rename. On Windows that rename is refused while
+    // anyone (this program's own readers included) has the file open for a moment: a few more
+    // tries, a little apart, before the write is reported as failed.
+    constexpr int kTries = 8;
+    for (int attempt = 1;; ++attempt) {
+        QSaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            return core::Error{"Cannot write " + fileName.toStdString() + ": " +
+                               file.errorString().toStdString()};
+        }
+        if (file.commit()) {
+            return {};
+        }
+        if (attempt == kTries) {
+            return core::Error{"Cannot write " + fileName.toStdString() + ": " +
+                               file.errorString().toStdString()};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
     }
-    return {};
 }
 
 } // namespace skelvane::flightplan

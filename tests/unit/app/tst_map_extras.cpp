@@ -2,7 +2,6 @@
 // flown trail cleared by SimStart and by a new connection, the TCAS tags of traffic labels, and
 // the two options read from and written to param.ini.
 #include "AppFixture.h"
-#include "Wine.h"
 
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/flightplan/IniFile.h"
@@ -208,12 +207,6 @@ void TestMapExtras::tcasOffLeavesLabelsAsTheyWere()
 
 void TestMapExtras::optionsReadAndWritten()
 {
-    if (skelvane::testing::runningUnderWine()) {
-        // Under Wine, the rename that replaces param.ini with its new text is refused now and
-        // then ("Access denied"), which this test reads as options not saved. Not seen on
-        // Linux; Windows itself is not at hand to tell whether it does the same.
-        QSKIP("Wine refuses some renames over param.ini");
-    }
     AppFixture f;
     const QString ini = QDir(f.programDir()).filePath(QStringLiteral("param.ini"));
     writeIni(ini, "[GENERAL]\r\nPATHFP=/tmp/plans/\r\n[MAP_DISPLAY]\r\nSmoothMotion=0\r\n"
@@ -259,11 +252,6 @@ void TestMapExtras::optionsReadAndWritten()
 // menu) go to the same file: when their writes meet, the file must keep both.
 void TestMapExtras::settingsWrittenFromTwoPlacesKeepBoth()
 {
-    if (skelvane::testing::runningUnderWine()) {
-        // The test reads param.ini while the writer replaces it: under Wine that replacement is
-        // refused now and then, as in optionsReadAndWritten.
-        QSKIP("Wine refuses some renames over param.ini");
-    }
     AppFixture f;
     const QString ini = QDir(f.programDir()).filePath(QStringLiteral("param.ini"));
     // A long file, so that each write takes a while and two writes overlap.
