@@ -24,7 +24,14 @@ TrafficList::TrafficList(const tracking::TrackingTables& tables, const TrafficFa
 
 void TrafficList::refresh(std::optional<core::GeoPoint> own)
 {
+    m_own = own;
+    if (!m_shown && !m_followed) {
+        // Nothing reads the rows: with 2,000 aircraft the pass is about a millisecond a second.
+        m_rowsBehind = true;
+        return;
+    }
     m_model.refresh(own);
+    m_rowsBehind = false;
     if (!m_followed) {
         return;
     }
@@ -37,6 +44,15 @@ void TrafficList::refresh(std::optional<core::GeoPoint> own)
         return;
     }
     m_map.setCentre(m_model.rowAt(row).position);
+}
+
+void TrafficList::setShown(bool shown)
+{
+    m_shown = shown;
+    if (shown && m_rowsBehind) {
+        m_model.refresh(m_own);
+        m_rowsBehind = false;
+    }
 }
 
 bool TrafficList::centreOn(TrackedKey key)

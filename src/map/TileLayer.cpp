@@ -73,6 +73,7 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
         double distance;
         TileKey online;
         TileKey basemap;
+        bool coveredByParent;
     };
     std::vector<Slot> missing;
     const bool online = m_source.isAvailable();
@@ -109,7 +110,8 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
                 }
             }
             if (!found.image || found.levelsUp > 0) {
-                missing.push_back({dx * dx + dy * dy, onlineKey, basemapKey});
+                missing.push_back(
+                    {dx * dx + dy * dy, onlineKey, basemapKey, found.image != nullptr});
             }
             if (found.image) {
                 continue;
@@ -129,7 +131,8 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
         if (!onlineWanted.contains(s.online)) {
             onlineWanted.append(s.online);
         }
-        if (!basemapWanted.contains(s.basemap)) {
+        // Under a tile's cached parent the basemap is not drawn: none is made for it.
+        if (!s.coveredByParent && !basemapWanted.contains(s.basemap)) {
             basemapWanted.append(s.basemap);
         }
     }

@@ -3,6 +3,7 @@
 #include "skelvane/core/Geo.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -14,6 +15,8 @@
 #include <numbers>
 #include <span>
 #include <utility>
+
+#include <sqlite3.h>
 
 namespace skelvane::tracking {
 
@@ -65,12 +68,10 @@ QString nearbySql(bool withBox)
 }
 
 // One latitude band of the covering table; then the same four bounds.
-QString coveringNearbySql()
-{
-    return QStringLiteral("SELECT id, icao, name, city, latitude, longitude, heading"
-                          " FROM airport_nearby WHERE band = ? AND latitude >= ? AND latitude <= ?"
-                          " AND longitude >= ? AND longitude <= ?");
-}
+constexpr char kCoveringNearbySql[] =
+    "SELECT id, icao, name, city, latitude, longitude, heading"
+    " FROM airport_nearby WHERE band = ?1 AND latitude >= ?2 AND latitude <= ?3"
+    " AND longitude >= ?4 AND longitude <= ?5";
 
 QString routeSql()
 {
@@ -114,11 +115,78 @@ std::optional<T> numberAt(const QSqlQuery& q, int i, std::optional<T> fallback =
     return value;
 }
 
-core::Error badValue(const QSqlQuery& q, int column)
+core::Error notANumber(const QString& text)
 {
     return core::Error{"the airport database holds a value that is not a number: " +
-                       q.value(column).toString().left(40).toStdString()};
+                       text.left(40).toStdString()};
 }
+
+core::Error badValue(const QSqlQuery& q, int column)
+{
+    return notANumber(q.value(column).toString());
+}
+
+// A text column as UTF-8 from SQLite; NULL is a null string, as QtSql reads it.
+QString textAt(sqlite3_stmt* s, int i)
+{
+    // The text first, then its length (the order SQLite asks for).
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, i)) : QString();
+}
+
+// The covering walk reads SQLite's values itself, with the same rules as the QtSql ways: NULL
+// is `fallback` when one is given, a text that reads whole as a number is that number, and
+// anything else is an error.
+template <typename T>
+std::optional<T> numberAt(sqlite3_stmt* s, int i, std::optional<T> fallback = std::nullopt)
+{
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL:
+        return fallback;
+    case SQLITE_INTEGER:
+        return static_cast<T>(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+        if constexpr (std::is_same_v<T, double>) {
+            return sqlite3_column_double(s, i);
+        } else {
+            // As QVariant converts a real to an integer: rounded.
+            return static_cast<T>(std::llround(sqlite3_column_double(s, i)));
+        }
+    case SQLITE_TEXT: {
+        bool ok = false;
+        const QString text = textAt(s, i);
+        T value{};
+        if constexpr (std::is_same_v<T, double>) {
+            value = text.toDouble(&ok);
+        } else {
+            value = static_cast<T>(text.toInt(&ok));
+        }
+        return ok ? std::optional<T>(value) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+core::Error sqliteError(sqlite3* db)
+{
+    return core::Error{sqlite3_errmsg(db)};
+}
+
+// Leaves a statement reset (its read transaction ended) however the walk ends.
+class ResetOnExit
+{
+public:
+    explicit ResetOnExit(sqlite3_stmt* s)
+        : m_statement(s)
+    {}
+    ~ResetOnExit() { sqlite3_reset(m_statement); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    sqlite3_stmt* m_statement;
+};
 
 } // namespace
 
@@ -230,17 +298,31 @@ AirportDatabase::AirportDatabase(const QString& path)
         if (m_openError.trimmed().isEmpty()) {
             m_openError = QStringLiteral("cannot open ") + path;
         }
+        return;
+    }
+    // The driver's own SQLite connection, for the covering walk without QtSql's per-value work.
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        m_handle = *static_cast<sqlite3* const*>(handle.constData());
     }
 }
 
 AirportDatabase::~AirportDatabase()
 {
+    // Before the connection closes.
+    sqlite3_finalize(m_covering);
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
 }
+
+struct AirportDatabase::Found
+{
+    qint64 id;
+    NearbyAirport airport;
+};
 
 core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double lat, double lon)
 {
@@ -262,68 +344,54 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
         Index index = Index::None;
         while (probe.next()) {
             if (probe.value(0).toString() == QLatin1String(kAirportNearbyTable)) {
-                index = Index::Covering;
+                index = m_handle ? Index::Covering : index;
             } else if (index == Index::None) {
                 index = Index::Box;
             }
         }
         m_index = index;
     }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(*m_index == Index::Covering ? coveringNearbySql()
-                                               : nearbySql(*m_index == Index::Box))) {
-        return sqlError(q.lastError());
-    }
-    struct Found
-    {
-        qint64 id;
-        NearbyAirport airport;
-    };
     std::vector<Found> found;
-    const GeoBox box = boxAround(lat, lon, kNearbyRadiusKm);
-    // The covering table is read a whole-degree band at a time (band = floor(latitude) + 90);
-    // the other ways read the box at once.
-    std::vector<std::pair<std::pair<double, double>, int>> walks;
-    const bool banded = *m_index == Index::Covering;
-    const int firstBand = banded ? static_cast<int>(std::floor(box.south + 90.0)) : 0;
-    const int lastBand = banded ? static_cast<int>(std::floor(box.north + 90.0)) : 0;
-    for (const auto& range : box.longitudes) {
-        for (int band = firstBand; band <= lastBand; ++band) {
-            walks.push_back({range, band});
+    if (*m_index == Index::Covering) {
+        if (auto walked = walkCovering(lat, lon, found); !walked) {
+            return core::Error{walked.error()};
         }
-    }
-    for (const auto& [range, band] : walks) {
-        if (banded) {
-            q.addBindValue(band);
-        }
-        q.addBindValue(box.south);
-        q.addBindValue(box.north);
-        q.addBindValue(range.first);
-        q.addBindValue(range.second);
-        if (!q.exec()) {
+    } else {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(nearbySql(*m_index == Index::Box))) {
             return sqlError(q.lastError());
         }
-        while (q.next()) {
-            const auto aLat = numberAt<double>(q, 4);
-            const auto aLon = numberAt<double>(q, 5);
-            if (!aLat || !aLon) {
-                return badValue(q, aLat ? 5 : 4);
+        const GeoBox box = boxAround(lat, lon, kNearbyRadiusKm);
+        for (const auto& range : box.longitudes) {
+            q.addBindValue(box.south);
+            q.addBindValue(box.north);
+            q.addBindValue(range.first);
+            q.addBindValue(range.second);
+            if (!q.exec()) {
+                return sqlError(q.lastError());
             }
-            if (!(core::distanceKm(lat, lon, *aLat, *aLon) < kNearbyRadiusKm)) {
-                continue;
+            while (q.next()) {
+                const auto aLat = numberAt<double>(q, 4);
+                const auto aLon = numberAt<double>(q, 5);
+                if (!aLat || !aLon) {
+                    return badValue(q, aLat ? 5 : 4);
+                }
+                if (!(core::distanceKm(lat, lon, *aLat, *aLon) < kNearbyRadiusKm)) {
+                    continue;
+                }
+                const auto heading = numberAt<std::int32_t>(q, 6, 0);
+                if (!heading) {
+                    return badValue(q, 6);
+                }
+                found.push_back({q.value(0).toLongLong(),
+                                 {q.value(1).toString(),
+                                  airportLabel(q.value(2).toString(), q.value(3).toString()),
+                                  *heading, *aLat, *aLon}});
             }
-            const auto heading = numberAt<std::int32_t>(q, 6, 0);
-            if (!heading) {
-                return badValue(q, 6);
+            if (q.lastError().isValid()) {
+                return sqlError(q.lastError());
             }
-            found.push_back(
-                {q.value(0).toLongLong(),
-                 {q.value(1).toString(), airportLabel(q.value(2).toString(), q.value(3).toString()),
-                  *heading, *aLat, *aLon}});
-        }
-        if (q.lastError().isValid()) {
-            return sqlError(q.lastError());
         }
     }
     // The two halves of a box split at the 180th meridian come back separately.
@@ -337,6 +405,55 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
         out.push_back(std::move(f.airport));
     }
     return out;
+}
+
+core::Result<void> AirportDatabase::walkCovering(double lat, double lon, std::vector<Found>& found)
+{
+    if (!m_covering &&
+        sqlite3_prepare_v3(m_handle, kCoveringNearbySql, -1, SQLITE_PREPARE_PERSISTENT, &m_covering,
+                           nullptr) != SQLITE_OK) {
+        return sqliteError(m_handle);
+    }
+    sqlite3_stmt* const s = m_covering;
+    const ResetOnExit reset(s);
+    const GeoBox box = boxAround(lat, lon, kNearbyRadiusKm);
+    // band = floor(latitude) + 90: one range walk of the primary key per band and range.
+    const int firstBand = static_cast<int>(std::floor(box.south + 90.0));
+    const int lastBand = static_cast<int>(std::floor(box.north + 90.0));
+    for (const auto& range : box.longitudes) {
+        for (int band = firstBand; band <= lastBand; ++band) {
+            sqlite3_reset(s);
+            if (sqlite3_bind_int(s, 1, band) != SQLITE_OK ||
+                sqlite3_bind_double(s, 2, box.south) != SQLITE_OK ||
+                sqlite3_bind_double(s, 3, box.north) != SQLITE_OK ||
+                sqlite3_bind_double(s, 4, range.first) != SQLITE_OK ||
+                sqlite3_bind_double(s, 5, range.second) != SQLITE_OK) {
+                return sqliteError(m_handle);
+            }
+            int step = SQLITE_ROW;
+            while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+                const auto aLat = numberAt<double>(s, 4);
+                const auto aLon = numberAt<double>(s, 5);
+                if (!aLat || !aLon) {
+                    return notANumber(textAt(s, aLat ? 5 : 4));
+                }
+                if (!(core::distanceKm(lat, lon, *aLat, *aLon) < kNearbyRadiusKm)) {
+                    continue;
+                }
+                const auto heading = numberAt<std::int32_t>(s, 6, 0);
+                if (!heading) {
+                    return notANumber(textAt(s, 6));
+                }
+                found.push_back({sqlite3_column_int64(s, 0),
+                                 {textAt(s, 1), airportLabel(textAt(s, 2), textAt(s, 3)), *heading,
+                                  *aLat, *aLon}});
+            }
+            if (step != SQLITE_DONE) {
+                return sqliteError(m_handle);
+            }
+        }
+    }
+    return {};
 }
 
 core::Result<std::vector<RouteRow>> AirportDatabase::route(const QString& dep, const QString& arr)

@@ -145,8 +145,11 @@ TrafficFeatures::TrafficFeatures(MainWindow& window, app::TrafficList& list,
     m_dock = new TrafficDock(list, &window);
     window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
     m_dock->hide();
+    // The rows are kept up to date only while someone can see them.
+    list.setShown(false);
     // Wide enough for every column the first time it opens; the user's width after that.
-    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    connect(m_dock, &QDockWidget::visibilityChanged, this, [this, &list](bool visible) {
+        list.setShown(visible);
         if (visible && !m_sized) {
             m_sized = true;
             m_window.resizeDocks({m_dock}, {kDockWidth}, Qt::Horizontal);

@@ -76,6 +76,8 @@ private slots:
     void graticuleLabelsOnFourEdges();
     void offlineBasemapShowsLandAndSea();
     void parentTileIsDrawnWhileATileLoads();
+    void basemapMadeOnlyWhereNoTileIsDrawn_data();
+    void basemapMadeOnlyWhereNoTileIsDrawn();
     void highDensityScreen();
     void attributionAndMissingKeyMessage();
     void ownAircraftPictureBesideTheProgram();
@@ -424,6 +426,56 @@ void TestRenderer::parentTileIsDrawnWhileATileLoads()
     const Viewport view = viewAt({45.72, 5.08}, 10);
     const QImage image = render(renderer, map, view);
     QCOMPARE(image.pixelColor(200, 150), QColor(Qt::magenta));
+}
+
+void TestRenderer::basemapMadeOnlyWhereNoTileIsDrawn_data()
+{
+    QTest::addColumn<int>("parentLevelsUp"); // -1: no tile of the source in memory
+    QTest::addColumn<bool>("basemapMade");
+    QTest::newRow("the tiles themselves") << 0 << false;
+    QTest::newRow("their parents, scaled up") << 2 << false;
+    QTest::newRow("nothing of the source") << -1 << true;
+}
+
+void TestRenderer::basemapMadeOnlyWhereNoTileIsDrawn()
+{
+    QFETCH(int, parentLevelsUp);
+    QFETCH(bool, basemapMade);
+    QThreadPool pool;
+    OfflineBasemap basemap(std::make_shared<const LandPolygons>(), &pool);
+    TileLayer tiles(&basemap, nullptr);
+    TileSource source;
+    source.id = QStringLiteral("test");
+    source.address = [](int, int, int) { return QString(); };
+    tiles.setSource(source);
+    const Viewport view = viewAt({45.72, 5.08}, 10);
+    if (parentLevelsUp >= 0) {
+        // Every tile of the level over a wide block around the view, so that each slot has one.
+        const int z = 10 - parentLevelsUp;
+        const double n = std::exp2(z);
+        const int cx = static_cast<int>(lonToWorldX(5.08) * n);
+        const int cy = static_cast<int>(latToWorldY(45.72) * n);
+        QImage grey(256, 256, QImage::Format_RGB32);
+        grey.fill(Qt::gray);
+        for (int y = cy - 3; y <= cy + 3; ++y) {
+            for (int x = cx - 3; x <= cx + 3; ++x) {
+                tiles.images().insert(source.id, {z, x, y}, grey);
+            }
+        }
+    }
+    QSignalSpy made(&basemap, &OfflineBasemap::tilesChanged);
+    Map map;
+    prepare(map);
+    Renderer renderer(&tiles);
+    render(renderer, map, view);
+    if (basemapMade) {
+        QTRY_VERIFY(made.count() > 0);
+    } else {
+        // A tile made on the pool would be announced by the first events after it.
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(made.count(), 0);
+    }
 }
 
 void TestRenderer::highDensityScreen()

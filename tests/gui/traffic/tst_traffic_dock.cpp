@@ -105,8 +105,16 @@ void TestTrafficDock::sendAndList(const std::vector<SIMDATA_STRUCT>& aircraft, i
     for (const SIMDATA_STRUCT& d : aircraft) {
         m_fixture->sendTraffic(d, ++objectId);
     }
-    // The ageing timer brings the list in step once a second.
-    QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), rows, 4000);
+    if (m_features->dock()->isVisible()) {
+        // The ageing timer brings the list in step once a second.
+        QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), rows, 4000);
+        return;
+    }
+    // A hidden list leaves its rows: the aircraft are awaited in the tables.
+    for (const SIMDATA_STRUCT& d : aircraft) {
+        const QString atcId = QString::fromLatin1(d.ATC_ID, qstrnlen(d.ATC_ID, sizeof d.ATC_ID));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->tables().TabAI.indexOf(atcId) >= 0, 4000);
+    }
 }
 
 int TestTrafficDock::tableRowOf(const QString& callSign) const

@@ -137,6 +137,7 @@ private slots:
     void centreOnUnticksCenterMap();
     void followAndItsEnds();
     void followEndsOnSilence();
+    void hiddenListCatchesUpWhenShown();
     void reusedSlotIsNotTheFollowedAircraft();
     void trafficDetailsWithoutDescriptions();
     void airportDetailsFromTheDatabase();
@@ -453,6 +454,32 @@ void TestTrafficList::followEndsOnSilence()
     QVERIFY(!s.list().followed());
     QCOMPARE(following.count(), 1);
     QCOMPARE(s.a->view().journalLines().front(), u"Suivi terminé : DLH56 ne répond plus"_qs);
+}
+
+void TestTrafficList::hiddenListCatchesUpWhenShown()
+{
+    Scene s;
+    s.build();
+    const auto latitudeOf = [&s](const QString& atcId) {
+        return s.a->tables().TabAI[s.a->tables().TabAI.indexOf(atcId)].Latitude;
+    };
+    s.list().setShown(false);
+    s.f.sendTraffic(traffic("AFR12", 47.0, 5.0), 11);
+    QTRY_COMPARE_WITH_TIMEOUT(latitudeOf(u"AFR12"_qs), 47.0, 3000);
+    s.refresh();
+    // Nobody sees the rows: the pass leaves them; shown, they are in step at once.
+    QCOMPARE(s.cell(u"AFR12"_qs, Column::Distance), u"60.1 NM"_qs);
+    s.list().setShown(true);
+    // 2 degrees of latitude: 222.64 km, 120.2 NM.
+    QCOMPARE(s.cell(u"AFR12"_qs, Column::Distance), u"120.2 NM"_qs);
+
+    // A followed aircraft is followed on with the list hidden.
+    QVERIFY(s.list().follow(s.key(u"EZY34"_qs)));
+    s.list().setShown(false);
+    s.f.sendTraffic(traffic("EZY34", 45.2, 6.2), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(latitudeOf(u"EZY34"_qs), 45.2, 3000);
+    s.refresh();
+    QCOMPARE(s.a->map().view().centre, (core::GeoPoint{45.2, 6.2}));
 }
 
 void TestTrafficList::reusedSlotIsNotTheFollowedAircraft()

@@ -35,6 +35,10 @@ public:
     // The once-a-second pass: the rows brought up to date, then the followed aircraft centred
     // or, when it went silent, let go.
     void refresh(std::optional<core::GeoPoint> own);
+    // Whether the list is on screen (it is until told otherwise). While it is not, the pass
+    // brings the rows up to date only when an aircraft is followed, which reads them; shown
+    // again, they are brought up to date at once.
+    void setShown(bool shown);
 
     // Centres the map once on a listed aircraft. "CENTER MAP" is unticked, or the user's next
     // record would take the map straight back. False when the aircraft is not listed.
@@ -58,6 +62,9 @@ private:
     void optionsChanged();
 
     const tracking::TrackingTables& m_tables;
+    bool m_shown = true;
+    bool m_rowsBehind = false; // a pass left the rows as they were
+    std::optional<core::GeoPoint> m_own;
     PlayerFactsStore m_playerFacts;
     TrafficListModel m_model;
     TrafficSortFilter m_sorted;

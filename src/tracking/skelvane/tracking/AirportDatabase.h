@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace skelvane::tracking {
 
 // Airports strictly closer than this are drawn around the aircraft.
@@ -115,10 +118,17 @@ public:
     core::Result<std::vector<RouteRow>> route(const QString& dep, const QString& arr);
 
 private:
+    struct Found;
+    // One walk of the covering table per latitude band and longitude range, straight through
+    // SQLite: the rows found within 200 km are added to `found`.
+    core::Result<void> walkCovering(double lat, double lon, std::vector<Found>& found);
+
     QString m_connection;
     QString m_openError;
     enum class Index { Covering, Box, None };
-    std::optional<Index> m_index; // the best index the database has, read once
+    std::optional<Index> m_index;       // the best index the database has, read once
+    sqlite3* m_handle = nullptr;        // the connection's own, owned by its QSqlDatabase
+    sqlite3_stmt* m_covering = nullptr; // prepared at the first covering search, kept
 };
 
 } // namespace skelvane::tracking
