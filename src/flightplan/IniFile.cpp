@@ -304,7 +304,7 @@ core::Result<void> WriteIniStrings(const QString& fileName, const std::vector<In
     // The new text replaces the file in one rename. On Windows that rename is refused while
     // anyone (this program's own readers included) has the file open for a moment: a few more
     // tries, a little apart, before the write is reported as failed.
-    constexpr int kTries = 8;
+    constexpr int kTries = 12; // about 1.6 s of waits in all
     for (int attempt = 1;; ++attempt) {
         QSaveFile file(fileName);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
