@@ -14,10 +14,10 @@ namespace skelvane::map {
 class TileImageCache
 {
 public:
-    // 48 MiB holds 192 tiles of 256 x 256: a full-HD view (40 tiles) and its parents four
+    // 40 MiB holds 160 tiles of 256 x 256: a full-HD view (40 tiles) and its parents three
     // times over, so a zoom back over the last few levels finds its tiles still decoded. More
     // only made the window's resident memory grow by the tiles of levels long left.
-    explicit TileImageCache(qint64 maxBytes = 48ll * 1024 * 1024);
+    explicit TileImageCache(qint64 maxBytes = 40ll * 1024 * 1024);
 
     void insert(const QString& sourceId, TileKey key, const QImage& image);
     const QImage* find(const QString& sourceId, TileKey key);
