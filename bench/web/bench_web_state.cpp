@@ -4,14 +4,14 @@
 // and the change message (BM_WebEncode). Every aircraft moves, a tenth turns; counters give the
 // sizes of the first message and of a second's changes.
 
+#include "WebBenchScene.h"
+
 #include "skelvane/web/LiveState.h"
 #include "skelvane/web/StateCollector.h"
 
 #include "ManualClock.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cmath>
 
 using namespace skelvane;
 
@@ -28,21 +28,7 @@ void second(benchmark::State& state, Part part)
     app::ViewState view;
     app::FlightPlanView plan;
     const core::MarkerHandle own = map.addMarker(45.7, 5.1);
-    for (int i = 0; i < aircraft; ++i) {
-        const int slot = tables.FindOrAddAI(QStringLiteral("AC%1").arg(i), 0, map);
-        tables.TabAI.modify(slot, [&](tracking::AI_STRUCT& r) {
-            r.ATC_ID = QStringLiteral("AC%1").arg(i);
-            r.DernierTime = clock.now();
-            r.Altitude = 1000 + 10 * i;
-        });
-        const core::MarkerHandle m = tables.TabAI[slot].Marker;
-        map.setPosition(m, 44.0 + std::fmod(i * 0.013, 3.0), 3.0 + std::fmod(i * 0.029, 5.0));
-        map.setDescription(m, QStringLiteral("AC%1 FL%2").arg(i).arg(i % 400));
-    }
-    for (int i = 0; i < 300; ++i) {
-        tables.FindOrAddAirport(QStringLiteral("A%1").arg(i), QStringLiteral("Airport %1").arg(i),
-                                0, 44.0 + i * 0.01, 4.0 + i * 0.01, map);
-    }
+    bench::addWebScene(tables, map, clock, aircraft);
     const web::StateCollector collector(web::StateSources{tables, map, view, plan, own, {}});
     web::StateDiffer differ;
     const web::StateDiffer::Step first = differ.advance(collector.collect());
@@ -52,14 +38,7 @@ void second(benchmark::State& state, Part part)
     for (auto _ : state) {
         state.PauseTiming();
         ++second;
-        for (int i = 0; i < tables.TabAI.size(); ++i) {
-            const core::MarkerHandle m = tables.TabAI[i].Marker;
-            const map::Marker* marker = map.marker(m);
-            map.setPosition(m, marker->position.lat + 0.001, marker->position.lon + 0.001);
-            if ((i + second) % 10 == 0) {
-                map.setAngle(m, marker->angle + 5);
-            }
-        }
+        bench::moveWebScene(tables, map, second);
         if (part == Part::Gather) {
             state.ResumeTiming();
         }

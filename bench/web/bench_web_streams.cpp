@@ -6,6 +6,8 @@
 // has received that second's message. 300 airports beside the aircraft. Counters: the bytes each
 // stream received per second.
 
+#include "WebBenchScene.h"
+
 #include "skelvane/app/Application.h"
 #include "skelvane/map/Map.h"
 #include "skelvane/tracking/TrackingTables.h"
@@ -25,7 +27,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -139,22 +140,7 @@ void BM_WebSecondOnUiThread(benchmark::State& state)
     core.start();
     map::Map& map = core.map();
     tracking::TrackingTables& tables = core.tables();
-    for (int i = 0; i < aircraft; ++i) {
-        const int slot = tables.FindOrAddAI(QStringLiteral("AC%1").arg(i), 0, map);
-        tables.TabAI.modify(slot, [&](tracking::AI_STRUCT& r) {
-            r.ATC_ID = QStringLiteral("AC%1").arg(i);
-            r.Altitude = 1000 + 10 * i;
-            r.DernierTime = core.clock().now();
-        });
-        const core::MarkerHandle m = tables.TabAI[slot].Marker;
-        map.setPosition(m, 44.0 + std::fmod(i * 0.013, 3.0), 3.0 + std::fmod(i * 0.029, 5.0));
-        map.setDescription(m, QStringLiteral("AC%1 FL%2").arg(i).arg(i % 400));
-        map.setVisible(m, true);
-    }
-    for (int i = 0; i < 300; ++i) {
-        tables.FindOrAddAirport(QStringLiteral("A%1").arg(i), QStringLiteral("Airport %1").arg(i),
-                                0, 44.0 + i * 0.01, 4.0 + i * 0.01, map);
-    }
+    bench::addWebScene(tables, map, core.clock(), aircraft);
 
     web::WebView view(core);
     if (!view.start()) {
@@ -200,14 +186,7 @@ void BM_WebSecondOnUiThread(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         ++second;
-        for (int i = 0; i < tables.TabAI.size(); ++i) {
-            const core::MarkerHandle m = tables.TabAI[i].Marker;
-            const map::Marker* marker = map.marker(m);
-            map.setPosition(m, marker->position.lat + 0.001, marker->position.lon + 0.001);
-            if ((i + second) % 10 == 0) {
-                map.setAngle(m, marker->angle + 5);
-            }
-        }
+        bench::moveWebScene(tables, map, second);
         state.ResumeTiming();
         tick();
         state.PauseTiming();
