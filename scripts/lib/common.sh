@@ -6,7 +6,8 @@ SKELVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Debian packages the build, the tests and the tools need.
 SKELVANE_APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev libgl-dev librsvg2-bin
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev qt6-translations-l10n libgl-dev
+  librsvg2-bin
   libssl-dev openssl sqlite3
   libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev python3
