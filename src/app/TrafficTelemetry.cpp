@@ -12,6 +12,7 @@
 
 #include <QStringBuilder>
 
+#include <cstring>
 #include <optional>
 
 #include <cmath>
@@ -90,30 +91,8 @@ void SimMessages::onTraffic(const SIMCONNECT_RECV_SIMOBJECT_DATA& head, const SI
 
     const std::string_view stateBytes = fieldBytes(data.AI_TRAFFIC_STATE);
     const TrafficStateLook* look = trafficStateLook(stateBytes);
-    const QString objectText = QStringLiteral("ObjectID : ") + QString::number(objectId);
-    QString description;
-    if (look && look->emptiesDescription) {
-        // emptied below whatever the options say
-    } else if (m_view.descriptions()) {
-        // Built in one allocation: with the box ticked every aircraft gets this every second.
-        QString model = stripModelText(fieldText(data.ATC_MODEL));
-        if (isBlankText(model)) {
-            model.clear();
-        }
-        const QString from = fieldText(data.AI_TRAFFIC_FROMAIRPORT);
-        const QString to = fieldText(data.AI_TRAFFIC_TOAIRPORT);
-        const bool route = !isBlankText(from) && !isBlankText(to);
-        description =
-            fieldText(data.ATC_AIRLINE) % u' ' % fieldText(data.ATC_FLIGHT_NUMBER) % u' ' %
-            (route ? QStringView(u"[ ") % from % QStringView(u" - ") % to % QStringView(u" ] \r\n")
-                   : QString()) %
-            model % u' ' % withoutLowerS(atcId) % QStringView(u" ALT ") %
-            QString::number(core::truncateToInt(data.indicatedAltitude())) % QStringView(u"ft") %
-            trafficStateWords(decodeField(stateBytes), data.groundVelocity()) %
-            QStringView(u"\r\n") % objectText;
-    } else {
-        description = objectText;
-    }
+    QString description =
+        trafficDescription(index, data, atcId, objectId, look && look->emptiesDescription);
     if (m_extras) {
         description = m_extras->trafficReport({marker,
                                                {lat, lon},
@@ -145,6 +124,64 @@ void SimMessages::onTraffic(const SIMCONNECT_RECV_SIMOBJECT_DATA& head, const SI
             m_map.redraw(marker);
         }
     }
+}
+
+const QString& SimMessages::trafficDescription(int slot, const SIMDATA_STRUCT& data,
+                                               const QString& atcId, std::uint32_t objectId,
+                                               bool emptied)
+{
+    DescriptionInputs in;
+    const auto copy = [](auto& to, const auto& from) {
+        static_assert(sizeof(to) == sizeof(from));
+        std::memcpy(to.data(), from, sizeof(from));
+    };
+    copy(in.atcId, data.ATC_ID);
+    copy(in.airline, data.ATC_AIRLINE);
+    copy(in.flight, data.ATC_FLIGHT_NUMBER);
+    copy(in.from, data.AI_TRAFFIC_FROMAIRPORT);
+    copy(in.to, data.AI_TRAFFIC_TOAIRPORT);
+    copy(in.model, data.ATC_MODEL);
+    copy(in.state, data.AI_TRAFFIC_STATE);
+    in.altitudeFt = core::truncateToInt(data.indicatedAltitude());
+    in.groundSpeedKts = data.groundVelocity();
+    in.objectId = objectId;
+    in.descriptions = m_view.descriptions();
+    in.emptied = emptied;
+    const auto at = static_cast<std::size_t>(slot);
+    if (at >= m_descriptions.size()) {
+        m_descriptions.resize(at + 1);
+    }
+    BuiltDescription& built = m_descriptions[at];
+    if (built.built && built.inputs == in) {
+        return built.text;
+    }
+    built.inputs = in;
+    built.built = true;
+
+    const QString objectText = QStringLiteral("ObjectID : ") + QString::number(in.objectId);
+    if (emptied) {
+        built.text.clear(); // emptied whatever the options say
+    } else if (in.descriptions) {
+        // Built in one allocation.
+        QString model = stripModelText(fieldText(data.ATC_MODEL));
+        if (isBlankText(model)) {
+            model.clear();
+        }
+        const QString from = fieldText(data.AI_TRAFFIC_FROMAIRPORT);
+        const QString to = fieldText(data.AI_TRAFFIC_TOAIRPORT);
+        const bool route = !isBlankText(from) && !isBlankText(to);
+        built.text =
+            fieldText(data.ATC_AIRLINE) % u' ' % fieldText(data.ATC_FLIGHT_NUMBER) % u' ' %
+            (route ? QStringView(u"[ ") % from % QStringView(u" - ") % to % QStringView(u" ] \r\n")
+                   : QString()) %
+            model % u' ' % withoutLowerS(atcId) % QStringView(u" ALT ") %
+            QString::number(in.altitudeFt) % QStringView(u"ft") %
+            trafficStateWords(decodeField(fieldBytes(data.AI_TRAFFIC_STATE)), in.groundSpeedKts) %
+            QStringView(u"\r\n") % objectText;
+    } else {
+        built.text = objectText;
+    }
+    return built.text;
 }
 
 } // namespace skelvane::app

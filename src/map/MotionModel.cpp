@@ -19,7 +19,7 @@ constexpr double kMetresPerSecondPerKnot = 1852.0 / 3600.0;
 void MotionModel::report(core::MarkerHandle marker, core::GeoPoint position, double groundSpeedKts,
                          double trackDeg, core::TimePoint at)
 {
-    if (marker.isNull()) {
+    if (!m_enabled || marker.isNull()) {
         return;
     }
     if (marker.index >= m_records.size()) {
@@ -40,6 +40,14 @@ void MotionModel::report(core::MarkerHandle marker, core::GeoPoint position, dou
         const double track = trackDeg * kDegToRad;
         r.velocity = QPointF(metres * std::sin(track) * scale, -metres * std::cos(track) * scale);
     }
+}
+
+void MotionModel::setEnabled(bool on)
+{
+    if (on && !m_enabled) {
+        m_records.clear(); // what was kept before it went off is stale
+    }
+    m_enabled = on;
 }
 
 void MotionModel::forget(core::MarkerHandle marker)

@@ -63,10 +63,19 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
         std::min(n - 1, static_cast<int>(std::floor((view.size.height() - oy) / tilePx)));
     const int basemapSize = static_cast<int>(std::lround(kTileSize * view.devicePixelRatio));
 
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth);
-    // Seas beyond the poles and under tiles not drawn yet.
-    painter.fillRect(QRectF(QPointF(0, 0), view.size), m_basemap->style().sea);
+    // What to draw is gathered first: the sea under the tiles is only painted where a tile is
+    // missing or not opaque, or beyond the poles (a whole window of it on every repaint cost as
+    // much as copying the tiles).
+    struct Draw
+    {
+        QRectF target;
+        QImage image;
+        QRectF source;
+    };
+    std::vector<Draw> draws;
+    draws.reserve(static_cast<std::size_t>((x1 - x0 + 1) * std::max(0, y1 - y0 + 1)));
+    bool covered = std::round(oy + y0 * tilePx) <= 0 &&
+                   std::round(oy + (y1 + 1) * tilePx) >= view.size.height();
 
     struct Slot
     {
@@ -106,7 +115,8 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
             if (online) {
                 found = m_images.bestAvailable(m_source.id, onlineKey);
                 if (found.image) {
-                    painter.drawImage(target, *found.image, crop(found, onlineKey));
+                    draws.push_back({target, *found.image, crop(found, onlineKey)});
+                    covered = covered && !found.image->hasAlphaChannel();
                 }
             }
             if (!found.image || found.levelsUp > 0) {
@@ -118,9 +128,20 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
             }
             const TileImageCache::Found base = m_basemap->find(basemapKey, basemapSize);
             if (base.image) {
-                painter.drawImage(target, *base.image, crop(base, basemapKey));
+                draws.push_back({target, *base.image, crop(base, basemapKey)});
+                covered = covered && !base.image->hasAlphaChannel();
+            } else {
+                covered = false;
             }
         }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth);
+    if (!covered) {
+        painter.fillRect(QRectF(QPointF(0, 0), view.size), m_basemap->style().sea);
+    }
+    for (const Draw& d : draws) {
+        painter.drawImage(d.target, d.image, d.source);
     }
     painter.restore();
 

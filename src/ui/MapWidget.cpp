@@ -3,6 +3,8 @@
 #include "skelvane/map/TileLayer.h"
 
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -79,12 +81,45 @@ void MapWidget::syncTileSource()
     m_tiles->setSource(map::tileSourceFor(m_model, m_endpoints));
 }
 
-void MapWidget::paintEvent(QPaintEvent*)
+void MapWidget::paintEvent(QPaintEvent* event)
 {
     syncTileSource();
     m_model.acknowledgeChanges();
+    // The map is drawn into a frame of its own, then copied to the window one rectangle of the
+    // paint region at a time. Drawn straight into the window, every image of the map (tiles,
+    // line layer, labels) met the clip the options panel cuts out of the map's corner: Qt's
+    // raster engine has no fast path under a clip that is not a rectangle and spreads such
+    // drawing over its thread pool, dozens of hand-overs to other threads per frame, which cost
+    // more than the drawing. Into the frame every image is copied or blended directly, and the
+    // copy to the window runs under one rectangle at a time.
     QPainter painter(this);
-    m_renderer.paint(painter, m_model, viewport());
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * dpr)),
+                       static_cast<int>(std::ceil(height() * dpr)));
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    if (const QPaintDevice* target = painter.paintEngine()->paintDevice();
+        target && target->devType() == QInternal::Image) {
+        format = static_cast<const QImage*>(target)->format(); // the window's own: a plain copy
+    }
+    if (m_frame.size() != pixels || m_frame.format() != format ||
+        m_frame.devicePixelRatio() != dpr) {
+        m_frame = QImage(pixels, format);
+        m_frame.setDevicePixelRatio(dpr);
+    }
+    {
+        QPainter framePainter(&m_frame);
+        m_renderer.paint(framePainter, m_model, viewport());
+    }
+    // In device pixels, so that each rectangle is copied pixel for pixel at any scale.
+    painter.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& logical : event->region()) {
+        const QRect r = QRectF(QPointF(logical.topLeft()) * dpr, QSizeF(logical.size()) * dpr)
+                            .toAlignedRect()
+                            .intersected(m_frame.rect());
+        painter.setClipRect(r);
+        painter.drawImage(QRectF(r), m_frame, QRectF(r));
+    }
     scheduleMotionFrame();
 }
 

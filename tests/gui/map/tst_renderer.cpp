@@ -78,6 +78,8 @@ private slots:
     void parentTileIsDrawnWhileATileLoads();
     void basemapMadeOnlyWhereNoTileIsDrawn_data();
     void basemapMadeOnlyWhereNoTileIsDrawn();
+    void seaOnlyWhereTilesLeaveItVisible_data();
+    void seaOnlyWhereTilesLeaveItVisible();
     void highDensityScreen();
     void attributionAndMissingKeyMessage();
     void ownAircraftPictureBesideTheProgram();
@@ -476,6 +478,86 @@ void TestRenderer::basemapMadeOnlyWhereNoTileIsDrawn()
         QCoreApplication::processEvents();
         QCOMPARE(made.count(), 0);
     }
+}
+
+void TestRenderer::seaOnlyWhereTilesLeaveItVisible_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<QString>("tiles"); // "opaque", "one missing", "half transparent"
+    QTest::newRow("every tile opaque") << 45.72 << 10 << "opaque";
+    QTest::newRow("one tile missing") << 45.72 << 10 << "one missing";
+    QTest::newRow("a tile half transparent") << 45.72 << 10 << "half transparent";
+    QTest::newRow("beyond the pole") << 84.0 << 3 << "opaque";
+}
+
+// Rendered over black: every pixel is a tile's, or the sea's where no opaque tile covers it.
+void TestRenderer::seaOnlyWhereTilesLeaveItVisible()
+{
+    QFETCH(double, latitude);
+    QFETCH(int, zoom);
+    QFETCH(QString, tiles);
+    QThreadPool pool;
+    OfflineBasemap basemap(std::make_shared<const LandPolygons>(), &pool);
+    TileLayer layer(&basemap, nullptr);
+    TileSource source;
+    source.id = QStringLiteral("test");
+    source.address = [](int, int, int) { return QString(); };
+    layer.setSource(source);
+    const Viewport view = viewAt({latitude, 5.08}, zoom);
+    const int n = 1 << zoom;
+    const int cx = static_cast<int>(lonToWorldX(5.08) * n);
+    const int cy = static_cast<int>(latToWorldY(latitude) * n);
+    const TileKey centre{zoom, cx, cy};
+    QImage grey(256, 256, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    for (int y = std::max(0, cy - 3); y <= std::min(n - 1, cy + 3); ++y) {
+        for (int x = cx - 3; x <= cx + 3; ++x) {
+            const TileKey key{zoom, (x + n) % n, y};
+            if (tiles == u"one missing" && key == centre) {
+                continue;
+            }
+            if (tiles == u"half transparent" && key == centre) {
+                QImage half(256, 256, QImage::Format_ARGB32_Premultiplied);
+                half.fill(Qt::gray);
+                QPainter p(&half);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.fillRect(0, 0, 256, 128, Qt::transparent);
+                p.end();
+                layer.images().insert(source.id, key, half);
+                continue;
+            }
+            layer.images().insert(source.id, key, grey);
+        }
+    }
+    Map map;
+    prepare(map);
+    Renderer renderer(&layer);
+    const QImage image = render(renderer, map, view);
+    // Where the centre tile lies on screen, and where the world ends.
+    const QPointF tileTopLeft =
+        view.toScreen({worldYToLat(double(cy) / n), worldXToLon(double(cx) / n)});
+    const double worldTop = view.toScreen({worldYToLat(0), 5.08}).y();
+    int sea = 0, tile = 0;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            const QColor c = image.pixelColor(x, y);
+            const QPointF inTile = QPointF(x, y) - tileTopLeft;
+            const bool inCentre =
+                inTile.x() >= 1 && inTile.x() < 255 && inTile.y() >= 1 && inTile.y() < 255;
+            const bool seaHere = y < worldTop - 1 || (inCentre && tiles == u"one missing") ||
+                                 (inCentre && tiles == u"half transparent" && inTile.y() < 127);
+            if (seaHere) {
+                QCOMPARE(c, kSea);
+            } else {
+                QVERIFY2(c == QColor(Qt::gray) || c == kSea, qPrintable(c.name()));
+            }
+            sea += c == kSea;
+            tile += c == QColor(Qt::gray);
+        }
+    }
+    QVERIFY(tile > 0);
+    QCOMPARE(sea > 0, tiles != u"opaque" || worldTop > 0);
 }
 
 void TestRenderer::highDensityScreen()

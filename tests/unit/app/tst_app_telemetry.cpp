@@ -547,6 +547,32 @@ void TestAppTelemetry::trafficDescriptions()
     f.sendTraffic(t, 4000000000u);
     QCOMPARE(trafficMarker(a, u"EZsY2"_qs).description, u"ObjectID : 4000000000"_qs);
     QCOMPARE(a.tables().TabAI[0].MObjectID, 4000000000u);
+
+    // The same record again gives the same text, and each thing the text is made of changes
+    // it on its own from one record to the next.
+    a.setDescriptions(true);
+    const auto sendAndRead = [&](std::uint32_t objectId) {
+        f.sendTraffic(t, objectId);
+        return trafficMarker(a, u"EZsY2"_qs).description;
+    };
+    QCOMPARE(sendAndRead(4000000000u),
+             u"Air France 7642 A20N EZY2 ALT 812ft\r\nObjectID : 4000000000"_qs);
+    QCOMPARE(sendAndRead(4000000000u),
+             u"Air France 7642 A20N EZY2 ALT 812ft\r\nObjectID : 4000000000"_qs);
+    t.INDICATED_ALTITUDE = 1500.2;
+    QCOMPARE(sendAndRead(4000000000u),
+             u"Air France 7642 A20N EZY2 ALT 1500ft\r\nObjectID : 4000000000"_qs);
+    QCOMPARE(sendAndRead(12), u"Air France 7642 A20N EZY2 ALT 1500ft\r\nObjectID : 12"_qs);
+    SIMDATA_STRUCT::setText(t.AI_TRAFFIC_STATE, "STATE_TAXI_TO_PARKING");
+    QCOMPARE(sendAndRead(12),
+             u"Air France 7642 A20N EZY2 ALT 1500ft 15Kts\r\nTAXI TO PARKING\r\nObjectID : 12"_qs);
+    t.GROUND_VELOCITY = 9;
+    SIMDATA_STRUCT::setText(t.ATC_MODEL, "B738");
+    SIMDATA_STRUCT::setText(t.ATC_FLIGHT_NUMBER, "12");
+    QCOMPARE(sendAndRead(12),
+             u"Air France 12 B738 EZY2 ALT 1500ft 9Kts\r\nTAXI TO PARKING\r\nObjectID : 12"_qs);
+    SIMDATA_STRUCT::setText(t.AI_TRAFFIC_STATE, "STATE_SLEEP"); // a state that empties it
+    QCOMPARE(sendAndRead(12), QString());
 }
 
 void TestAppTelemetry::trafficOptionsAndSkips()

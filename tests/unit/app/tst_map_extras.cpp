@@ -69,11 +69,14 @@ void TestMapExtras::reportsCarryTheMarkersOn()
     f.sendUser(user);
     const core::GeoPoint own = a.map().marker(a.ownMarker())->position;
     QCOMPARE(own, (core::GeoPoint{45.72, 5.08}));
-    // "Mouvement fluide" is off until asked for: drawn at the report. The reports are kept all
-    // the same, so that switching it on carries the markers on at once.
+    // "Mouvement fluide" is off until asked for: drawn at the report, and the reports are not
+    // kept (2,000 aircraft a second for nothing); switched on, each marker is carried on from
+    // its next report.
     QVERIFY(!extras.options().smoothMotion);
     QCOMPARE(extras.motion().positionAt(a.ownMarker(), own, f.clock.now() + 1s), own);
     extras.setSmoothMotion(true);
+    QCOMPARE(extras.motion().positionAt(a.ownMarker(), own, f.clock.now() + 1s), own);
+    f.sendUser(user);
     const core::GeoPoint ahead = extras.motion().positionAt(a.ownMarker(), own, f.clock.now() + 1s);
     QVERIFY(ahead.lon > own.lon);
     QVERIFY(std::abs(ahead.lat - own.lat) < 1e-6);

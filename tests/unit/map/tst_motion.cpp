@@ -158,16 +158,22 @@ void TestMotion::stoppedOffAndStaleMarkersStayPut()
     QCOMPARE(reused.index, flying.index);
     QVERIFY(!motion.drawn(reused, q, kT0 + 500ms).moving);
 
-    // Switched off: every marker at its report; on again: the records are still there.
+    // Switched off: every marker at its report, and a report while off is not kept; on again,
+    // nothing from before (a record older than the marker's last report would carry it off),
+    // and the next report moves it.
     const core::MarkerHandle again = model.addMarker(47.0, 7.0);
     motion.report(again, {47.0, 7.0}, 300.0, 10.0, kT0);
     motion.setEnabled(false);
     QCOMPARE(motion.positionAt(again, {47.0, 7.0}, kT0 + 500ms), (core::GeoPoint{47.0, 7.0}));
     QVERIFY(!motion.drawn(again, {47.0, 7.0}, kT0 + 500ms).moving);
+    motion.report(again, {47.1, 7.0}, 300.0, 10.0, kT0 + 1s);
     motion.setEnabled(true);
-    QVERIFY(motion.drawn(again, {47.0, 7.0}, kT0 + 500ms).moving);
+    QVERIFY(!motion.drawn(again, {47.0, 7.0}, kT0 + 1500ms).moving);
+    QVERIFY(!motion.drawn(again, {47.1, 7.0}, kT0 + 1500ms).moving);
+    motion.report(again, {47.2, 7.0}, 300.0, 10.0, kT0 + 2s);
+    QVERIFY(motion.drawn(again, {47.2, 7.0}, kT0 + 2500ms).moving);
     motion.forget(again);
-    QVERIFY(!motion.drawn(again, {47.0, 7.0}, kT0 + 500ms).moving);
+    QVERIFY(!motion.drawn(again, {47.2, 7.0}, kT0 + 2500ms).moving);
 }
 
 void TestMotion::trailThinning_data()

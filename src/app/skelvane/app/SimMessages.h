@@ -15,7 +15,9 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace skelvane::map {
 class Map;
@@ -107,6 +109,8 @@ private:
                         const simconnect::SIMDATA_STRUCT& data);
     void onTraffic(const simconnect::SIMCONNECT_RECV_SIMOBJECT_DATA& head,
                    const simconnect::SIMDATA_STRUCT& data);
+    const QString& trafficDescription(int slot, const simconnect::SIMDATA_STRUCT& data,
+                                      const QString& atcId, std::uint32_t objectId, bool emptied);
     void refreshFlightPlanProgress(const simconnect::SIMDATA_STRUCT& data);
     void updateOwnAircraft(const simconnect::SIMDATA_STRUCT& data);
 
@@ -133,6 +137,32 @@ private:
     QString m_simVersionText;
     QString m_connectVersionText;
     TrafficFacts m_trafficFacts;
+    // The description last built for each traffic slot and what it was built from, byte for
+    // byte: with the box ticked every aircraft's record asks for one every second, and most
+    // of them ask for the text they had.
+    struct DescriptionInputs
+    {
+        std::array<char, sizeof(simconnect::SIMDATA_STRUCT::ATC_ID)> atcId{};
+        std::array<char, sizeof(simconnect::SIMDATA_STRUCT::ATC_AIRLINE)> airline{};
+        std::array<char, sizeof(simconnect::SIMDATA_STRUCT::ATC_FLIGHT_NUMBER)> flight{};
+        std::array<char, sizeof(simconnect::SIMDATA_STRUCT::AI_TRAFFIC_FROMAIRPORT)> from{};
+        std::array<char, sizeof(simconnect::SIMDATA_STRUCT::AI_TRAFFIC_TOAIRPORT)> to{};
+        std::array<char, sizeof(simconnect::SIMDATA_STRUCT::ATC_MODEL)> model{};
+        std::array<char, sizeof(simconnect::SIMDATA_STRUCT::AI_TRAFFIC_STATE)> state{};
+        int altitudeFt = 0;
+        std::int32_t groundSpeedKts = 0;
+        std::uint32_t objectId = 0;
+        bool descriptions = false;
+        bool emptied = false;
+        friend bool operator==(const DescriptionInputs&, const DescriptionInputs&) = default;
+    };
+    struct BuiltDescription
+    {
+        DescriptionInputs inputs;
+        QString text;
+        bool built = false;
+    };
+    std::vector<BuiltDescription> m_descriptions; // by traffic slot
 
     int m_nextWaypointIndex = 0;
     double m_remainingLegsDistance = 0;

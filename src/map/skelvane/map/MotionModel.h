@@ -31,8 +31,10 @@ public:
     void forget(core::MarkerHandle marker);
     void clear();
 
-    // Off: every marker is drawn at its reported position.
-    void setEnabled(bool on) { m_enabled = on; }
+    // Off: every marker is drawn at its reported position, and reports are not kept (with
+    // 2,000 aircraft they cost a millisecond a second for nothing); on again, each marker moves
+    // from its next report.
+    void setEnabled(bool on);
     bool enabled() const { return m_enabled; }
 
     struct Drawn

@@ -9,6 +9,7 @@
 #include "skelvane/map/TileSources.h"
 #include "skelvane/map/Viewport.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -65,6 +66,7 @@ private:
     // Model changes wait this long before the repaint they ask for (see the constructor).
     QTimer m_settleTimer;
     QTimer m_motionTimer; // single shot, started after a frame in which markers moved
+    QImage m_frame;       // the map as last drawn, in the window's pixel format
 };
 
 } // namespace skelvane::ui
