@@ -31,7 +31,7 @@ namespace {
 constexpr int kDefaultFontPixels = 11;
 // The status panel of the message counter, and how often at most it is redrawn.
 constexpr std::size_t kCounterPanel = 1;
-constexpr int kCounterPaceMs = 200;
+constexpr int kCounterPaceMs = 1000;
 
 // The map's panel: the map fills it and the options panel stays at its lower right corner
 // whatever the window's size.
@@ -325,6 +325,19 @@ void MainWindow::showStartupMessage()
     m_startupBox->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_startupBox, &QObject::destroyed, this, [this] { m_startupBox = nullptr; });
     m_startupBox->open();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The status panels keep the height the status bar gave them. A label whose size may
+    // change asks its parent for a new layout at every new text, and the status bar answers
+    // that by repainting itself whole: the message counter did it five times a second.
+    for (QLabel* panel : m_status) {
+        if (panel->minimumHeight() != panel->maximumHeight()) {
+            panel->setFixedHeight(panel->height());
+        }
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

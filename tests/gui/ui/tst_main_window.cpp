@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
@@ -145,6 +146,8 @@ private slots:
     void optionsPanelLayout();
     void optionsPanelStaysInTheCornerOnResize();
     void statusBarPanels();
+    void newCounterTextRepaintsOnlyItsPanel();
+    void mapAroundTheOptionsPanelAsTheRendererDrawsIt();
     void checkBoxesReachTheCore_data();
     void checkBoxesReachTheCore();
     void viewStateTicksWithoutEcho();
@@ -453,6 +456,77 @@ void TestMainWindow::statusBarPanels()
         QVERIFY(m_window->statusPanel(i)->x() < m_window->statusPanel(i + 1)->x());
     }
     QVERIFY(m_window->statusPanel(3)->width() > 300);
+}
+
+// A new text in a status panel asks the status bar for no new layout: the status bar answers
+// one by repainting itself whole, which the message counter would ask for at every new count.
+void TestMainWindow::newCounterTextRepaintsOnlyItsPanel()
+{
+    struct Counter : QObject
+    {
+        int layoutRequests = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            layoutRequests += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter;
+    QStatusBar* bar = m_window->statusBar();
+    for (int i = 0; i < app::ViewState::kStatusPanels; ++i) {
+        m_view->setStatusPanel(i, QStringLiteral("Rx %1").arg(i * 1000 + 17));
+    }
+    QTRY_COMPARE(m_window->statusPanel(1)->text(), QStringLiteral("Rx 1017"));
+    QCoreApplication::processEvents();
+    bar->installEventFilter(&counter);
+    // The three panels of fixed width; the journal exchange's panel, which takes the rest of
+    // the bar, changes once in a cycle of several seconds.
+    for (const int i : {0, 1, 2}) {
+        m_view->setStatusPanel(i, QStringLiteral("Rx %1").arg(i * 1000 + 1234567));
+    }
+    QTRY_COMPARE(m_window->statusPanel(1)->text(), QStringLiteral("Rx 1235567"));
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.layoutRequests, 0);
+    bar->removeEventFilter(&counter);
+}
+
+// The map is drawn into a frame of its own and copied to the window around the options panel
+// that covers its corner: every pixel of the map outside the panel is the renderer's.
+void TestMainWindow::mapAroundTheOptionsPanelAsTheRendererDrawsIt()
+{
+    for (int i = 0; i < 40; ++i) {
+        const core::MarkerHandle m =
+            m_map->addMarker(45.72 + 0.02 * (i % 8 - 4), 5.08 + 0.03 * (i / 8 - 2) + 0.01 * i);
+        m_map->setIcon(m, 3 + i % 4);
+        m_map->setAngle(m, i * 37);
+        m_map->setColor(m, QColor::fromHsv(i * 9, 200, 230));
+        m_map->setDescription(m, QStringLiteral("AFR%1\r\nALT %2ft").arg(i).arg(i * 500));
+    }
+    ui::MapWidget* widget = m_window->mapWidget();
+    const QImage window = m_window->grab().toImage();
+    QImage expected(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::black);
+    {
+        QPainter painter(&expected);
+        widget->renderer().paint(painter, *m_map, widget->viewport());
+    }
+    const QPoint origin = widget->mapTo(m_window.get(), QPoint(0, 0));
+    // The panel and the map share their parent.
+    QCOMPARE(m_window->optionsPanel()->parentWidget(), widget->parentWidget());
+    const QRect panel = m_window->optionsPanel()->geometry().translated(-widget->pos());
+    QVERIFY(QRect(QPoint(0, 0), widget->size()).contains(panel));
+    int compared = 0, differing = 0;
+    for (int y = 0; y < widget->height(); ++y) {
+        for (int x = 0; x < widget->width(); ++x) {
+            if (panel.contains(x, y)) {
+                continue;
+            }
+            ++compared;
+            differing += (window.pixel(origin + QPoint(x, y)) & 0xFFFFFF) !=
+                         (expected.pixel(x, y) & 0xFFFFFF);
+        }
+    }
+    QVERIFY(compared > widget->width() * widget->height() / 2);
+    QCOMPARE(differing, 0);
 }
 
 void TestMainWindow::checkBoxesReachTheCore_data()
