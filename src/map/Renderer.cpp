@@ -158,6 +158,7 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
         return;
     }
     if (!reusable) {
+        m_stats.linesStroked = true;
         m_lineSignature = signature;
         m_lineLayerZoom = view.zoom;
         m_lineLayerViewSize = view.size;
@@ -179,6 +180,11 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
                             m_lineLayerInk.width(), QRgb(0));
             }
         }
+        m_lineCellColumns = (pixels.width() + kLineCell - 1) / kLineCell;
+        m_lineCells.assign(
+            static_cast<std::size_t>(m_lineCellColumns) *
+                static_cast<std::size_t>((pixels.height() + kLineCell - 1) / kLineCell),
+            0);
         Viewport layerView = view;
         layerView.size = layerSize;
         QPainter layerPainter(&m_lineLayer);
@@ -196,8 +202,64 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
     const QPointF at = shift - QPointF(kLineLayerMargin, kLineLayerMargin);
     const qreal dpr = view.devicePixelRatio;
     const QPointF origin(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr);
-    painter.drawImage(origin + QPointF(m_lineLayerInk.topLeft()) / dpr, m_lineLayer,
-                      QRectF(m_lineLayerInk));
+    // Each row's runs of cells that hold a line, within the part of the layer on screen.
+    const QRect onScreen =
+        QRectF(-origin * dpr, QSizeF(view.size) * dpr).toAlignedRect().intersected(m_lineLayerInk);
+    if (onScreen.isEmpty()) {
+        return;
+    }
+    const auto cell = [&](int column, int row) {
+        return m_lineCells[static_cast<std::size_t>(row) *
+                               static_cast<std::size_t>(m_lineCellColumns) +
+                           static_cast<std::size_t>(column)] != 0;
+    };
+    const int firstColumn = onScreen.left() / kLineCell, lastColumn = onScreen.right() / kLineCell;
+    for (int row = onScreen.top() / kLineCell; row <= onScreen.bottom() / kLineCell; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (!cell(column, row)) {
+                continue;
+            }
+            int end = column;
+            while (end < lastColumn && cell(end + 1, row)) {
+                ++end;
+            }
+            const QRect source = QRect(column * kLineCell, row * kLineCell,
+                                       (end - column + 1) * kLineCell, kLineCell)
+                                     .intersected(onScreen);
+            painter.drawImage(
+                QRectF(origin + QPointF(source.topLeft()) / dpr, QSizeF(source.size()) / dpr),
+                m_lineLayer, QRectF(source));
+            column = end;
+        }
+    }
+}
+
+void Renderer::markLineCells(QPointF from, QPointF to, double reach, qreal dpr)
+{
+    // Along the segment in steps of half a cell, the cells within reach of each step.
+    const int rows =
+        m_lineCellColumns > 0 ? static_cast<int>(m_lineCells.size()) / m_lineCellColumns : 0;
+    const double step = kLineCell / 2.0 / dpr;
+    const int steps = std::max(
+        1, static_cast<int>(std::ceil(std::hypot(to.x() - from.x(), to.y() - from.y()) / step)));
+    for (int i = 0; i < steps; ++i) {
+        const QPointF a = from + (to - from) * (double(i) / steps);
+        const QPointF b = from + (to - from) * (double(i + 1) / steps);
+        const QRectF area = QRectF(a, b).normalized().adjusted(-reach, -reach, reach, reach);
+        const int c0 = std::max(0, static_cast<int>(std::floor(area.left() * dpr / kLineCell)));
+        const int c1 = std::min(m_lineCellColumns - 1,
+                                static_cast<int>(std::floor(area.right() * dpr / kLineCell)));
+        const int r0 = std::max(0, static_cast<int>(std::floor(area.top() * dpr / kLineCell)));
+        const int r1 =
+            std::min(rows - 1, static_cast<int>(std::floor(area.bottom() * dpr / kLineCell)));
+        for (int r = r0; r <= r1; ++r) {
+            for (int c = c0; c <= c1; ++c) {
+                m_lineCells[static_cast<std::size_t>(r) *
+                                static_cast<std::size_t>(m_lineCellColumns) +
+                            static_cast<std::size_t>(c)] = 1;
+            }
+        }
+    }
 }
 
 QRectF Renderer::strokeLines(QPainter& painter, const Map& map,
@@ -224,6 +286,9 @@ QRectF Renderer::strokeLines(QPainter& painter, const Map& map,
         auto stroke = [&](const QPolygonF& polyline) {
             painter.drawPolyline(polyline);
             ink |= polyline.boundingRect().adjusted(-reach, -reach, reach, reach);
+            for (qsizetype i = 1; i < polyline.size(); ++i) {
+                markLineCells(polyline[i - 1], polyline[i], reach, view.devicePixelRatio);
+            }
         };
         QPen pen(line->color, width, toQtPenStyle(line->penStyle));
         pen.setCapStyle(Qt::FlatCap);

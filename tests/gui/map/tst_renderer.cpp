@@ -73,6 +73,8 @@ private slots:
     void labelsAreBuiltOnlyWhenTheirTextChanges();
     void routeAcrossTheAntimeridianIsOneLine();
     void replacedLineLeavesNothingBehind();
+    void panAcrossTheLineLayerDrawsWhatAFreshLayerDraws_data();
+    void panAcrossTheLineLayerDrawsWhatAFreshLayerDraws();
     void graticuleLabelsOnFourEdges();
     void offlineBasemapShowsLandAndSea();
     void parentTileIsDrawnWhileATileLoads();
@@ -352,6 +354,60 @@ void TestRenderer::replacedLineLeavesNothingBehind()
     const QImage after = render(renderer, map, view);
     QVERIFY(redAt(after, {45.72, 5.075}));
     QVERIFY(!redAt(after, {45.75, 5.08}));
+}
+
+void TestRenderer::panAcrossTheLineLayerDrawsWhatAFreshLayerDraws_data()
+{
+    QTest::addColumn<QPoint>("pan"); // device pixels, within the layer's margin
+    QTest::addColumn<qreal>("dpr");
+    QTest::newRow("right and up") << QPoint(37, -23) << 1.0;
+    QTest::newRow("left and down, far") << QPoint(-250, 190) << 1.0;
+    QTest::newRow("high density") << QPoint(64, -128) << 2.0;
+}
+
+// The line layer is drawn once and reused while the view pans within its margin, and only its
+// squares that a line reaches are blended: a panned view shows exactly what a layer drawn for
+// that view shows.
+void TestRenderer::panAcrossTheLineLayerDrawsWhatAFreshLayerDraws()
+{
+    QFETCH(QPoint, pan);
+    QFETCH(qreal, dpr);
+    Map map;
+    prepare(map);
+    const auto addLine = [&](std::initializer_list<GeoPoint> points, QColor colour, int weight) {
+        const LineHandle line = map.addPolyline();
+        for (const GeoPoint& g : points) {
+            map.addPoint(line, g);
+        }
+        map.setColor(line, colour);
+        map.setWeight(line, weight);
+    };
+    addLine({{45.5, 4.6}, {45.9, 5.5}}, QColor(255, 0, 0), 3);
+    addLine({{46.1, 4.7}, {45.72, 5.08}, {45.3, 5.0}, {45.4, 5.6}}, QColor(0, 200, 255), 1);
+    addLine({{45.70, 4.0}, {45.71, 6.0}}, QColor(250, 250, 0), 4);
+    Viewport view = viewAt({45.72, 5.08}, 9, {500, 360});
+    view.devicePixelRatio = dpr;
+    Renderer reused;
+    const QImage before = render(reused, map, view);
+    Viewport panned = view;
+    panned.centre =
+        view.toGeo(QPointF(view.size.width() / 2.0, view.size.height() / 2.0) + QPointF(pan) / dpr);
+    QVERIFY(reused.lastFrame().linesStroked);
+    const QImage after = render(reused, map, panned);
+    QVERIFY(!reused.lastFrame().linesStroked);
+    Renderer fresh;
+    const QImage expected = render(fresh, map, panned);
+    QCOMPARE(after.size(), expected.size());
+    int lineColoured = 0, differing = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            differing += after.pixel(x, y) != expected.pixel(x, y);
+            lineColoured += after.pixelColor(x, y) != kSea;
+        }
+    }
+    QVERIFY(lineColoured > 500); // the lines are there
+    QCOMPARE(differing, 0);
+    QVERIFY(before != after);
 }
 
 void TestRenderer::graticuleLabelsOnFourEdges()

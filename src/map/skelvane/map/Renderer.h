@@ -66,6 +66,7 @@ public:
         int markersThinned = 0;
         int labelsDrawn = 0;
         int labelsBuilt = 0;
+        bool linesStroked = false; // the line layer was drawn again (not only moved)
         // Markers on screen that move on after this frame, and the fastest of them.
         int markersMoving = 0;
         double fastestPixelsPerSecond = 0;
@@ -107,9 +108,11 @@ private:
     // The view to draw: `view`, or when it is centred on the own marker, moved on with it.
     Viewport followedView(const Map& map, const Viewport& view) const;
     void drawLines(QPainter& painter, const Map& map, const Viewport& view);
-    // Strokes the lines into the view; returns the area they cover (empty when none is drawn).
+    // Strokes the lines into the view; returns the area they cover (empty when none is drawn)
+    // and marks the line layer's cells they reach.
     QRectF strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
                        const Viewport& view);
+    void markLineCells(QPointF from, QPointF to, double reach, qreal dpr);
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
     // The sprite cache's number for a marker's picture.
@@ -141,6 +144,11 @@ private:
     QSize m_lineLayerViewSize;
     QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
     QRect m_lineLayerInk;      // the layer's pixels that hold lines (device pixels)
+    // Which squares of the layer a line reaches, by row: only those are blended over the map,
+    // since a route across the view leaves most of its bounding box transparent.
+    static constexpr int kLineCell = 64; // device pixels
+    int m_lineCellColumns = 0;
+    std::vector<std::uint8_t> m_lineCells;
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn; // in drawing order: the last is on top
     std::unordered_map<std::uint64_t, std::uint64_t> m_topOfCell; // cell -> highest z in it
