@@ -73,7 +73,8 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
         QRectF source;
     };
     std::vector<Draw> draws;
-    draws.reserve(static_cast<std::size_t>((x1 - x0 + 1) * std::max(0, y1 - y0 + 1)));
+    draws.reserve(static_cast<std::size_t>(x1 - x0 + 1) *
+                  static_cast<std::size_t>(std::max(0, y1 - y0 + 1)));
     bool covered = std::round(oy + y0 * tilePx) <= 0 &&
                    std::round(oy + (y1 + 1) * tilePx) >= view.size.height();
 
