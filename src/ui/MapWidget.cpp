@@ -96,10 +96,13 @@ void MapWidget::paintEvent(QPaintEvent* event)
     const qreal dpr = devicePixelRatioF();
     const QSize pixels(static_cast<int>(std::ceil(width() * dpr)),
                        static_cast<int>(std::ceil(height() * dpr)));
+    // The window's own format where it is one the map is drawn well into, so that the copy is
+    // a plain one (premultiplied ARGB on X11 and Windows alike).
     QImage::Format format = QImage::Format_ARGB32_Premultiplied;
     if (const QPaintDevice* target = painter.paintEngine()->paintDevice();
-        target && target->devType() == QInternal::Image) {
-        format = static_cast<const QImage*>(target)->format(); // the window's own: a plain copy
+        target && target->devType() == QInternal::Image &&
+        static_cast<const QImage*>(target)->format() == QImage::Format_RGB32) {
+        format = QImage::Format_RGB32;
     }
     if (m_frame.size() != pixels || m_frame.format() != format ||
         m_frame.devicePixelRatio() != dpr) {

@@ -63,13 +63,46 @@ function freePort() {
   });
 }
 
-function procCounts(pid) {
+// The program's threads that Qt did not name (the web server's among them; Qt's pooled workers
+// and its network thread come and go with the map's, the tiles' and the journal's own work
+// whatever the browsers do), and its sockets on the web view's port (each a browser's
+// connection).
+function procCounts(pid, port) {
   const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  return {
-    threads: Number(/Threads:\s+(\d+)/.exec(status)[1]),
-    rssKb: Number(/VmRSS:\s+(\d+)/.exec(status)[1]),
-    fds: fs.readdirSync(`/proc/${pid}/fd`).length,
+  const comm = (task) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim();
+    } catch {
+      return null; // ended meanwhile
+    }
   };
+  const threads = fs.readdirSync(`/proc/${pid}/task`).map(comm)
+    .filter((name) => name === 'skelvane').length;
+  const onPort = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
+    try {
+      text = fs.readFileSync(table, 'utf8');
+    } catch {
+      continue;
+    }
+    for (const line of text.split('\n').slice(1)) {
+      const f = line.trim().split(/\s+/);
+      if (f.length > 9 && parseInt(f[1].split(':')[1], 16) === port) onPort.add(f[9]);
+    }
+  }
+  let webSockets = 0;
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    let link = '';
+    try {
+      link = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+    } catch {
+      continue;
+    }
+    const inode = /^socket:\[(\d+)\]$/.exec(link);
+    if (inode && onPort.has(inode[1])) webSockets++;
+  }
+  return { threads, webSockets, rssKb: Number(/VmRSS:\s+(\d+)/.exec(status)[1]) };
 }
 
 async function main() {
@@ -245,7 +278,7 @@ async function main() {
   }
 
   // A second browser: both live at once.
-  const baseline = procCounts(skelvane.pid);
+  const baseline = procCounts(skelvane.pid, webPort);
   const contextB = await browser.newContext({ viewport: { width: 820, height: 1180 }, hasTouch: true, isMobile: true });
   const pageB = await contextB.newPage();
   await pageB.goto(`${base}/?key=${key}`);
@@ -257,6 +290,9 @@ async function main() {
   const a1 = await count(pageA);
   const b1 = await count(pageB);
   check(a1 - a0 >= 2 && b1 - b0 >= 2, `two browsers live: ${a1 - a0} and ${b1 - b0} messages in 3.5 s`);
+  const bothOpen = procCounts(skelvane.pid, webPort);
+  check(bothOpen.webSockets > baseline.webSockets,
+    `the second browser's connections seen: ${bothOpen.webSockets} sockets of the web view (were ${baseline.webSockets})`);
   // The first browser's state, made of many seconds of changes (moves as steps), is the state
   // the second browser got whole a moment ago: at the same message, every position is the same
   // to the last bit.
@@ -285,13 +321,14 @@ async function main() {
 
   // Closing the second browser leaves the program's threads and sockets where they were.
   await contextB.close();
-  let now = procCounts(skelvane.pid);
-  for (let i = 0; i < 40 && (now.fds > baseline.fds || now.threads > baseline.threads); i++) {
+  let now = procCounts(skelvane.pid, webPort);
+  for (let i = 0; i < 40 && (now.webSockets > baseline.webSockets || now.threads > baseline.threads); i++) {
     await sleep(250);
-    now = procCounts(skelvane.pid);
+    now = procCounts(skelvane.pid, webPort);
   }
-  check(now.fds <= baseline.fds && now.threads <= baseline.threads,
-    `after closing a browser: ${now.threads} threads (were ${baseline.threads}), ${now.fds} descriptors (were ${baseline.fds})`);
+  check(now.webSockets <= baseline.webSockets && now.threads <= baseline.threads,
+    `after closing a browser: ${now.threads} threads (were ${baseline.threads}, Qt's own aside), ` +
+    `${now.webSockets} sockets of the web view (were ${baseline.webSockets})`);
   console.log(`FIGURE: resident memory ${baseline.rssKb} kB before the second browser, ${now.rssKb} kB after it closed`);
   const stillLive0 = await count(pageA);
   await sleep(2500);
