@@ -145,8 +145,7 @@ const QString& SimMessages::trafficDescription(int slot, const SIMDATA_STRUCT& d
     in.altitudeFt = core::truncateToInt(data.indicatedAltitude());
     in.groundSpeedKts = data.groundVelocity();
     in.objectId = objectId;
-    in.descriptions = m_view.descriptions();
-    in.emptied = emptied;
+    in.descriptions = m_view.descriptions(); // whether it is emptied follows from the state
     const auto at = static_cast<std::size_t>(slot);
     if (at >= m_descriptions.size()) {
         m_descriptions.resize(at + 1);

@@ -181,10 +181,10 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
             }
         }
         m_lineCellColumns = (pixels.width() + kLineCell - 1) / kLineCell;
-        m_lineCells.assign(
-            static_cast<std::size_t>(m_lineCellColumns) *
-                static_cast<std::size_t>((pixels.height() + kLineCell - 1) / kLineCell),
-            0);
+        m_lineCellRows = (pixels.height() + kLineCell - 1) / kLineCell;
+        m_lineCells.assign(static_cast<std::size_t>(m_lineCellColumns) *
+                               static_cast<std::size_t>(m_lineCellRows),
+                           0);
         Viewport layerView = view;
         layerView.size = layerSize;
         QPainter layerPainter(&m_lineLayer);
@@ -208,19 +208,14 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
     if (onScreen.isEmpty()) {
         return;
     }
-    const auto cell = [&](int column, int row) {
-        return m_lineCells[static_cast<std::size_t>(row) *
-                               static_cast<std::size_t>(m_lineCellColumns) +
-                           static_cast<std::size_t>(column)] != 0;
-    };
     const int firstColumn = onScreen.left() / kLineCell, lastColumn = onScreen.right() / kLineCell;
     for (int row = onScreen.top() / kLineCell; row <= onScreen.bottom() / kLineCell; ++row) {
         for (int column = firstColumn; column <= lastColumn; ++column) {
-            if (!cell(column, row)) {
+            if (lineCell(column, row) == 0) {
                 continue;
             }
             int end = column;
-            while (end < lastColumn && cell(end + 1, row)) {
+            while (end < lastColumn && lineCell(end + 1, row) != 0) {
                 ++end;
             }
             const QRect source = QRect(column * kLineCell, row * kLineCell,
@@ -237,8 +232,6 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
 void Renderer::markLineCells(QPointF from, QPointF to, double reach, qreal dpr)
 {
     // Along the segment in steps of half a cell, the cells within reach of each step.
-    const int rows =
-        m_lineCellColumns > 0 ? static_cast<int>(m_lineCells.size()) / m_lineCellColumns : 0;
     const double step = kLineCell / 2.0 / dpr;
     const int steps = std::max(
         1, static_cast<int>(std::ceil(std::hypot(to.x() - from.x(), to.y() - from.y()) / step)));
@@ -250,13 +243,11 @@ void Renderer::markLineCells(QPointF from, QPointF to, double reach, qreal dpr)
         const int c1 = std::min(m_lineCellColumns - 1,
                                 static_cast<int>(std::floor(area.right() * dpr / kLineCell)));
         const int r0 = std::max(0, static_cast<int>(std::floor(area.top() * dpr / kLineCell)));
-        const int r1 =
-            std::min(rows - 1, static_cast<int>(std::floor(area.bottom() * dpr / kLineCell)));
+        const int r1 = std::min(m_lineCellRows - 1,
+                                static_cast<int>(std::floor(area.bottom() * dpr / kLineCell)));
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
-                m_lineCells[static_cast<std::size_t>(r) *
-                                static_cast<std::size_t>(m_lineCellColumns) +
-                            static_cast<std::size_t>(c)] = 1;
+                lineCell(c, r) = 1;
             }
         }
     }

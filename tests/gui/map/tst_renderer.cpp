@@ -57,6 +57,23 @@ bool isLight(QColor c)
     return c.red() > 200 && c.green() > 200 && c.blue() > 180;
 }
 
+// A tile layer over an empty basemap with a source that serves nothing: its tiles are those a
+// test puts in its memory cache.
+struct TestTiles
+{
+    QThreadPool pool;
+    OfflineBasemap basemap{std::make_shared<const LandPolygons>(), &pool};
+    TileLayer layer{&basemap, nullptr};
+    TileSource source;
+
+    TestTiles()
+    {
+        source.id = QStringLiteral("test");
+        source.address = [](int, int, int) { return QString(); };
+        layer.setSource(source);
+    }
+};
+
 } // namespace
 
 class TestRenderer : public QObject
@@ -464,23 +481,17 @@ void TestRenderer::offlineBasemapShowsLandAndSea()
 
 void TestRenderer::parentTileIsDrawnWhileATileLoads()
 {
-    QThreadPool pool;
-    OfflineBasemap basemap(std::make_shared<const LandPolygons>(), &pool);
-    TileLayer tiles(&basemap, nullptr);
-    TileSource source;
-    source.id = QStringLiteral("test");
-    source.address = [](int, int, int) { return QString(); };
-    tiles.setSource(source);
+    TestTiles t;
     // Only the z8 tile over Lyon is loaded; the view is at z10.
     const double n = std::exp2(8);
     const TileKey parent{8, static_cast<int>(lonToWorldX(5.08) * n),
                          static_cast<int>(latToWorldY(45.72) * n)};
     QImage magenta(256, 256, QImage::Format_RGB32);
     magenta.fill(Qt::magenta);
-    tiles.images().insert(source.id, parent, magenta);
+    t.layer.images().insert(t.source.id, parent, magenta);
     Map map;
     prepare(map);
-    Renderer renderer(&tiles);
+    Renderer renderer(&t.layer);
     const Viewport view = viewAt({45.72, 5.08}, 10);
     const QImage image = render(renderer, map, view);
     QCOMPARE(image.pixelColor(200, 150), QColor(Qt::magenta));
@@ -499,13 +510,7 @@ void TestRenderer::basemapMadeOnlyWhereNoTileIsDrawn()
 {
     QFETCH(int, parentLevelsUp);
     QFETCH(bool, basemapMade);
-    QThreadPool pool;
-    OfflineBasemap basemap(std::make_shared<const LandPolygons>(), &pool);
-    TileLayer tiles(&basemap, nullptr);
-    TileSource source;
-    source.id = QStringLiteral("test");
-    source.address = [](int, int, int) { return QString(); };
-    tiles.setSource(source);
+    TestTiles t;
     const Viewport view = viewAt({45.72, 5.08}, 10);
     if (parentLevelsUp >= 0) {
         // Every tile of the level over a wide block around the view, so that each slot has one.
@@ -517,20 +522,20 @@ void TestRenderer::basemapMadeOnlyWhereNoTileIsDrawn()
         grey.fill(Qt::gray);
         for (int y = cy - 3; y <= cy + 3; ++y) {
             for (int x = cx - 3; x <= cx + 3; ++x) {
-                tiles.images().insert(source.id, {z, x, y}, grey);
+                t.layer.images().insert(t.source.id, {z, x, y}, grey);
             }
         }
     }
-    QSignalSpy made(&basemap, &OfflineBasemap::tilesChanged);
+    QSignalSpy made(&t.basemap, &OfflineBasemap::tilesChanged);
     Map map;
     prepare(map);
-    Renderer renderer(&tiles);
+    Renderer renderer(&t.layer);
     render(renderer, map, view);
     if (basemapMade) {
         QTRY_VERIFY(made.count() > 0);
     } else {
         // A tile made on the pool would be announced by the first events after it.
-        pool.waitForDone();
+        t.pool.waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(made.count(), 0);
     }
@@ -553,13 +558,7 @@ void TestRenderer::seaOnlyWhereTilesLeaveItVisible()
     QFETCH(double, latitude);
     QFETCH(int, zoom);
     QFETCH(QString, tiles);
-    QThreadPool pool;
-    OfflineBasemap basemap(std::make_shared<const LandPolygons>(), &pool);
-    TileLayer layer(&basemap, nullptr);
-    TileSource source;
-    source.id = QStringLiteral("test");
-    source.address = [](int, int, int) { return QString(); };
-    layer.setSource(source);
+    TestTiles t;
     const Viewport view = viewAt({latitude, 5.08}, zoom);
     const int n = 1 << zoom;
     const int cx = static_cast<int>(lonToWorldX(5.08) * n);
@@ -580,15 +579,15 @@ void TestRenderer::seaOnlyWhereTilesLeaveItVisible()
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.fillRect(0, 0, 256, 128, Qt::transparent);
                 p.end();
-                layer.images().insert(source.id, key, half);
+                t.layer.images().insert(t.source.id, key, half);
                 continue;
             }
-            layer.images().insert(source.id, key, grey);
+            t.layer.images().insert(t.source.id, key, grey);
         }
     }
     Map map;
     prepare(map);
-    Renderer renderer(&layer);
+    Renderer renderer(&t.layer);
     const QImage image = render(renderer, map, view);
     // Where the centre tile lies on screen, and where the world ends.
     const QPointF tileTopLeft =

@@ -153,7 +153,6 @@ private:
         std::int32_t groundSpeedKts = 0;
         std::uint32_t objectId = 0;
         bool descriptions = false;
-        bool emptied = false;
         friend bool operator==(const DescriptionInputs&, const DescriptionInputs&) = default;
     };
     struct BuiltDescription

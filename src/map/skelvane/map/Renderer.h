@@ -113,6 +113,12 @@ private:
     QRectF strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
                        const Viewport& view);
     void markLineCells(QPointF from, QPointF to, double reach, qreal dpr);
+    std::uint8_t& lineCell(int column, int row)
+    {
+        return m_lineCells[static_cast<std::size_t>(row) *
+                               static_cast<std::size_t>(m_lineCellColumns) +
+                           static_cast<std::size_t>(column)];
+    }
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
     // The sprite cache's number for a marker's picture.
@@ -148,6 +154,7 @@ private:
     // since a route across the view leaves most of its bounding box transparent.
     static constexpr int kLineCell = 64; // device pixels
     int m_lineCellColumns = 0;
+    int m_lineCellRows = 0;
     std::vector<std::uint8_t> m_lineCells;
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn; // in drawing order: the last is on top
