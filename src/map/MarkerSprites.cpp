@@ -14,6 +14,9 @@ namespace skelvane::map {
 
 namespace {
 
+// Rows of a turned sprite drawn at a time (see MarkerSprites::sprite).
+constexpr int kTurnBand = 8;
+
 int luminance(QRgb c)
 {
     return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000;
@@ -186,9 +189,17 @@ const MarkerSprites::Sprite& MarkerSprites::sprite(int picture, int sizePx, QCol
         QPainter p(&turned);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setRenderHint(QPainter::Antialiasing);
-        p.translate(side / 2.0, side / 2.0);
-        p.rotate(bucket * kHeadingStep); // clockwise on screen, as headings turn
-        p.drawImage(QPointF(-sizePx / 2.0, -sizePx / 2.0), picture0);
+        // In bands of a few rows: antialiased, the turned square is filled in several spans a
+        // row, and Qt's raster engine hands a fill of more than 96 spans to its thread pool and
+        // waits for it, which cost more than the picture (hundreds of new sprites when zooming
+        // out). Each band is a fill of its own, under that count; the pixels are the same.
+        for (int top = 0; top < side; top += kTurnBand) {
+            p.resetTransform();
+            p.setClipRect(QRect(0, top, side, kTurnBand));
+            p.translate(side / 2.0, side / 2.0);
+            p.rotate(bucket * kHeadingStep); // clockwise on screen, as headings turn
+            p.drawImage(QPointF(-sizePx / 2.0, -sizePx / 2.0), picture0);
+        }
     }
     // Only the visible pixels are kept: a turned aircraft fills about half of its square, and
     // every pixel saved is a blend saved per marker per frame.

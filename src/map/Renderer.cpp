@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 
 namespace skelvane::map {
 
@@ -51,6 +52,37 @@ std::array<QRectF, 5> labelCandidates(LabelPlacement placement, const QRectF& ic
                                     : QPointF(0, std::ceil(size.height() / 2) + 2);
     return {QRectF(at, size), QRectF(at - step, size), QRectF(at + step, size),
             QRectF(at - 2 * step, size), QRectF(at + 2 * step, size)};
+}
+
+// The part of the segment a-b inside r, as the parameters t0 <= t1 of a + (b - a) t
+// (Liang-Barsky); false when none of it is.
+bool clipSegment(QPointF a, QPointF b, const QRectF& r, double& t0, double& t1)
+{
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const std::array<std::pair<double, double>, 4> edges{{{-dx, a.x() - r.left()},
+                                                          {dx, r.right() - a.x()},
+                                                          {-dy, a.y() - r.top()},
+                                                          {dy, r.bottom() - a.y()}}};
+    t0 = 0;
+    t1 = 1;
+    for (const auto& [p, q] : edges) {
+        if (p == 0) {
+            if (q < 0) {
+                return false; // parallel to this edge and outside it
+            }
+            continue;
+        }
+        const double t = q / p;
+        if (p < 0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        if (t0 > t1) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -285,6 +317,10 @@ QRectF Renderer::strokeLines(QPainter& painter, const Map& map,
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::RoundJoin);
         painter.setPen(pen);
+        // Pieces end beyond the pen's reach off the screen, where their flat ends are not seen.
+        const QRectF cut = screen.adjusted(-reach, -reach, reach, reach);
+        const QList<qreal> dashes = pen.dashPattern();
+        const double dashPeriod = std::accumulate(dashes.begin(), dashes.end(), 0.0);
         // The world repeats east and west: draw each copy that reaches the screen.
         const double base = std::round(c.x() - it->bounds.center().x());
         for (const double k : {base - 1, base, base + 1}) {
@@ -294,32 +330,51 @@ QRectF Renderer::strokeLines(QPainter& painter, const Map& map,
             if (!b.adjusted(-1, -1, 1, 1).intersects(screen)) {
                 continue;
             }
-            // Only the runs of segments that reach the screen are stroked: a long route
-            // would otherwise be dashed and antialiased along its whole length every frame.
+            // Only what lies on the screen is stroked, each segment cut at its edges: a long
+            // route, or one long segment at a close zoom (thousands of pixels), would otherwise
+            // be dashed and antialiased along its whole length. A piece starts its dashes where
+            // the whole line would have them, so that the dashes keep their place as the view
+            // moves.
             onScreen.clear();
+            double along = 0;      // length of the line so far, in pixels
+            double pieceStart = 0; // where along the line the current piece starts
+            const auto strokePiece = [&] {
+                if (onScreen.size() >= 2) {
+                    if (dashPeriod > 0) {
+                        pen.setDashOffset(std::fmod(pieceStart / width, dashPeriod));
+                        painter.setPen(pen);
+                    }
+                    stroke(onScreen);
+                }
+                onScreen.clear();
+            };
             QPointF previous;
-            bool previousIn = false;
             for (qsizetype i = 0; i < it->world.size(); ++i) {
                 const QPointF p((it->world[i].x() + k - c.x()) * world + half.x(),
                                 (it->world[i].y() - c.y()) * world + half.y());
-                const bool in =
-                    i > 0 &&
-                    QRectF(previous, p).normalized().adjusted(-1, -1, 1, 1).intersects(screen);
-                if (in) {
-                    if (!previousIn) {
-                        onScreen.append(previous);
+                if (i > 0) {
+                    const double length = std::hypot(p.x() - previous.x(), p.y() - previous.y());
+                    double t0 = 0, t1 = 1;
+                    if (clipSegment(previous, p, cut, t0, t1)) {
+                        if (t0 > 0) {
+                            strokePiece(); // entering: a new piece
+                        }
+                        if (onScreen.isEmpty()) {
+                            onScreen.append(previous + (p - previous) * t0);
+                            pieceStart = along + length * t0;
+                        }
+                        onScreen.append(previous + (p - previous) * t1);
+                        if (t1 < 1) {
+                            strokePiece(); // leaving
+                        }
+                    } else {
+                        strokePiece();
                     }
-                    onScreen.append(p);
-                } else if (previousIn) {
-                    stroke(onScreen);
-                    onScreen.clear();
+                    along += length;
                 }
                 previous = p;
-                previousIn = in;
             }
-            if (onScreen.size() >= 2) {
-                stroke(onScreen);
-            }
+            strokePiece();
         }
     }
     painter.restore();

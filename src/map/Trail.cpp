@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -136,11 +137,22 @@ void TrailPainter::start(const Trail& trail, const Viewport& view)
     m_shift = std::round(view.centreWorld().x() - trail.points().back().world.x());
     const QSize layerSize = view.size + QSize(2 * kMargin, 2 * kMargin);
     const QSize pixels = layerSize * view.devicePixelRatio;
-    if (m_layer.size() != pixels) {
+    if (m_layer.size() != pixels || m_layer.devicePixelRatio() != view.devicePixelRatio) {
         m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(view.devicePixelRatio);
+        m_layer.fill(Qt::transparent);
+    } else if (!m_inked.isEmpty()) {
+        // The rest of the layer is still transparent: clearing what the trail covered is
+        // enough (a whole layer of it cost milliseconds at each step of a zoom).
+        const qreal dpr = view.devicePixelRatio;
+        const QRect inked = QRectF(m_inked.topLeft() * dpr, m_inked.bottomRight() * dpr)
+                                .toAlignedRect()
+                                .intersected(m_layer.rect());
+        for (int y = inked.top(); y <= inked.bottom(); ++y) {
+            std::fill_n(reinterpret_cast<QRgb*>(m_layer.scanLine(y)) + inked.left(), inked.width(),
+                        QRgb(0));
+        }
     }
-    m_layer.setDevicePixelRatio(view.devicePixelRatio);
-    m_layer.fill(Qt::transparent);
     m_inked = {};
 }
 

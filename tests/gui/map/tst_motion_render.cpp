@@ -79,6 +79,7 @@ private slots:
     void tcasLabelColours_data();
     void tcasLabelColours();
     void trailUnderTheMarkers();
+    void trailAtAnotherZoomLeavesNothingBehind();
 };
 
 void TestMotionRender::iconMovesLabelAndHitTestStay()
@@ -270,6 +271,35 @@ void TestMotionRender::trailUnderTheMarkers()
     QCOMPARE(climbed.pixelColor(380, 100), Trail::colourFor(35000));
     trail.clear();
     QCOMPARE(render(renderer, map, view).pixelColor(60, 150), kSea);
+}
+
+// The trail's layer is drawn again at each new zoom: nothing of the last zoom's trail stays
+// where the new trail's picture is laid over the map.
+void TestMotionRender::trailAtAnotherZoomLeavesNothingBehind()
+{
+    Map map;
+    map.setIcons(mesIcones());
+    map.setReticle(false);
+    const Viewport near = viewAt({45.0, 5.0}, 12);
+    Trail trail;
+    testing::ManualClock clock;
+    // At zoom 12: along a row 50 pixels above the centre, then up and off the view. At zoom 11
+    // (half the distances from the centre, 200 x 150): from (110, 125) to (290, 125), then up to
+    // (200, 25), so that the place of the first row lies within the new trail's bounds.
+    trail.add(near.toGeo({20, 100}), 500, 90, clock.now());
+    trail.add(near.toGeo({380, 100}), 500, 90, clock.now() + 10s);
+    trail.add(near.toGeo({200, -100}), 500, 0, clock.now() + 20s);
+    Renderer renderer;
+    renderer.setTrail(&trail);
+    QCOMPARE(render(renderer, map, near).pixelColor(200, 100), Trail::colourFor(500));
+    const Viewport far = viewAt({45.0, 5.0}, 11);
+    const QImage zoomedOut = render(renderer, map, far);
+    QCOMPARE(zoomedOut.pixelColor(200, 125), Trail::colourFor(500));
+    QCOMPARE(zoomedOut.pixelColor(200, 100), kSea);
+    // Back at zoom 12: the zoom-11 climb passed (222, 50), where the zoom-12 trail does not.
+    const QImage back = render(renderer, map, near);
+    QCOMPARE(back.pixelColor(200, 100), Trail::colourFor(500));
+    QCOMPARE(back.pixelColor(222, 50), kSea);
 }
 
 QTEST_MAIN(TestMotionRender)

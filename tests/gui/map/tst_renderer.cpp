@@ -92,6 +92,8 @@ private slots:
     void replacedLineLeavesNothingBehind();
     void panAcrossTheLineLayerDrawsWhatAFreshLayerDraws_data();
     void panAcrossTheLineLayerDrawsWhatAFreshLayerDraws();
+    void longDashedSegmentsCutAtTheScreenKeepTheirDashes_data();
+    void longDashedSegmentsCutAtTheScreenKeepTheirDashes();
     void graticuleLabelsOnFourEdges();
     void offlineBasemapShowsLandAndSea();
     void parentTileIsDrawnWhileATileLoads();
@@ -418,13 +420,78 @@ void TestRenderer::panAcrossTheLineLayerDrawsWhatAFreshLayerDraws()
     int lineColoured = 0, differing = 0;
     for (int y = 0; y < after.height(); ++y) {
         for (int x = 0; x < after.width(); ++x) {
-            differing += after.pixel(x, y) != expected.pixel(x, y);
+            // Equal but for the last bits of antialiased edges, whose rounding follows where a
+            // stroke starts (the lines are cut at the edges of the layer they are drawn into).
+            differing += !near(after.pixelColor(x, y), expected.pixelColor(x, y));
             lineColoured += after.pixelColor(x, y) != kSea;
         }
     }
     QVERIFY(lineColoured > 500); // the lines are there
     QCOMPARE(differing, 0);
     QVERIFY(before != after);
+}
+
+void TestRenderer::longDashedSegmentsCutAtTheScreenKeepTheirDashes_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("penStyle"); // PenStyle
+    QTest::newRow("dash-dot, zoom 13") << 13 << int(PenStyle::DashDot);
+    QTest::newRow("dots, zoom 15") << 15 << int(PenStyle::Dot);
+    QTest::newRow("solid, zoom 13") << 13 << int(PenStyle::Solid);
+}
+
+// At a close zoom a route's segments are thousands of pixels long: only their parts on the
+// screen are stroked, and a part starts its dashes where the whole line has them. The view is
+// checked against the whole polyline stroked with the same pen, unclipped: three segments that
+// cross the view from far off it, joined off the screen.
+void TestRenderer::longDashedSegmentsCutAtTheScreenKeepTheirDashes()
+{
+    QFETCH(int, zoom);
+    QFETCH(int, penStyle);
+    Map map;
+    prepare(map);
+    const Viewport view = viewAt({45.72, 5.08}, zoom, {400, 300});
+    // Each segment crosses the view near its centre, from and to points kilometres off it.
+    const QList<GeoPoint> points{{45.62, 4.98}, {45.82, 5.18}, {45.63, 4.97}, {45.80, 5.20}};
+    const LineHandle line = map.addPolyline();
+    for (const GeoPoint& g : points) {
+        map.addPoint(line, g);
+    }
+    const QColor colour(255, 0, 255);
+    map.setColor(line, colour);
+    map.setWeight(line, 2);
+    map.setPenStyle(line, static_cast<PenStyle>(penStyle));
+    Renderer renderer;
+    const QImage image = render(renderer, map, view);
+
+    QImage expected(view.size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(kSea);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(colour, 2, toQtPenStyle(static_cast<PenStyle>(penStyle)));
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        QPolygonF whole;
+        for (const GeoPoint& g : points) {
+            whole << view.toScreen(g);
+        }
+        QVERIFY(!QRectF(QPointF(0, 0), view.size).contains(whole.front()));
+        QVERIFY(!QRectF(QPointF(0, 0), view.size).contains(whole[1]));
+        p.drawPolyline(whole);
+    }
+    int coloured = 0, differing = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            coloured += expected.pixelColor(x, y) != kSea;
+            differing += !near(image.pixelColor(x, y), expected.pixelColor(x, y));
+        }
+    }
+    QVERIFY2(coloured > 500, qPrintable(QString::number(coloured)));
+    // A few edge pixels may round apart where a segment is cut; dashes out of place differ on
+    // a thousand pixels or more.
+    QVERIFY2(differing <= 8, qPrintable(QString::number(differing)));
 }
 
 void TestRenderer::graticuleLabelsOnFourEdges()
