@@ -192,7 +192,8 @@ const MarkerSprites::Sprite& MarkerSprites::sprite(int picture, int sizePx, QCol
         // In bands of a few rows: antialiased, the turned square is filled in several spans a
         // row, and Qt's raster engine hands a fill of more than 96 spans to its thread pool and
         // waits for it, which cost more than the picture (hundreds of new sprites when zooming
-        // out). Each band is a fill of its own, under that count; the pixels are the same.
+        // out). Each band is a fill of its own, under that count. The picture is the same but
+        // for rounding: about one pixel in 250 differs, by at most a few levels of 255.
         for (int top = 0; top < side; top += kTurnBand) {
             p.resetTransform();
             p.setClipRect(QRect(0, top, side, kTurnBand));
