@@ -1,5 +1,7 @@
 #include "skelvane/map/Renderer.h"
 
+#include "LayerImage.h"
+
 #include "skelvane/map/MotionModel.h"
 #include "skelvane/map/TcasLabels.h"
 #include "skelvane/map/TileLayer.h"
@@ -198,20 +200,8 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
         shift = {};
         const QSize layerSize = view.size + QSize(2 * kLineLayerMargin, 2 * kLineLayerMargin);
         const QSize pixels = layerSize * view.devicePixelRatio;
-        if (m_lineLayer.size() != pixels ||
-            m_lineLayer.devicePixelRatio() != view.devicePixelRatio) {
-            m_lineLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            m_lineLayer.setDevicePixelRatio(view.devicePixelRatio);
-            m_lineLayer.fill(Qt::transparent);
-        } else {
-            // The rest of the layer is still transparent: clearing what the last lines covered
-            // is enough (the players' routes come back every few seconds).
-            for (int y = m_lineLayerInk.top(); y <= m_lineLayerInk.bottom(); ++y) {
-                std::fill_n(reinterpret_cast<QRgb*>(m_lineLayer.scanLine(y)) +
-                                m_lineLayerInk.left(),
-                            m_lineLayerInk.width(), QRgb(0));
-            }
-        }
+        // The players' routes come back every few seconds: only what they covered is cleared.
+        clearLayer(m_lineLayer, pixels, view.devicePixelRatio, m_lineLayerInk);
         m_lineCellColumns = (pixels.width() + kLineCell - 1) / kLineCell;
         m_lineCellRows = (pixels.height() + kLineCell - 1) / kLineCell;
         m_lineCells.assign(static_cast<std::size_t>(m_lineCellColumns) *
@@ -356,9 +346,8 @@ QRectF Renderer::strokeLines(QPainter& painter, const Map& map,
                     const double length = std::hypot(p.x() - previous.x(), p.y() - previous.y());
                     double t0 = 0, t1 = 1;
                     if (clipSegment(previous, p, cut, t0, t1)) {
-                        if (t0 > 0) {
-                            strokePiece(); // entering: a new piece
-                        }
+                        // A piece goes on only from a segment that ended inside, where this one
+                        // starts: one cut at its start begins a new piece.
                         if (onScreen.isEmpty()) {
                             onScreen.append(previous + (p - previous) * t0);
                             pieceStart = along + length * t0;

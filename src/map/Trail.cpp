@@ -2,9 +2,10 @@
 
 #include "skelvane/map/WebMercator.h"
 
+#include "LayerImage.h"
+
 #include <QPainter>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -116,13 +117,19 @@ void TrailPainter::draw(QPainter& painter, const Trail& trail, const Viewport& v
     }
     // Only the inked part of the layer, at whole device pixels.
     const qreal dpr = view.devicePixelRatio;
-    const QRect source = QRectF(m_inked.topLeft() * dpr, m_inked.bottomRight() * dpr)
-                             .toAlignedRect()
-                             .intersected(m_layer.rect());
+    const QRect source = inkedPixels();
     const QPointF at = pan - QPointF(kMargin, kMargin);
     const QPointF target(std::round((at.x() + source.x() / dpr) * dpr) / dpr,
                          std::round((at.y() + source.y() / dpr) * dpr) / dpr);
     painter.drawImage(QRectF(target, QSizeF(source.size()) / dpr), m_layer, source);
+}
+
+QRect TrailPainter::inkedPixels() const
+{
+    const qreal dpr = m_layer.devicePixelRatio();
+    return QRectF(m_inked.topLeft() * dpr, m_inked.bottomRight() * dpr)
+        .toAlignedRect()
+        .intersected(m_layer.rect());
 }
 
 void TrailPainter::start(const Trail& trail, const Viewport& view)
@@ -137,22 +144,9 @@ void TrailPainter::start(const Trail& trail, const Viewport& view)
     m_shift = std::round(view.centreWorld().x() - trail.points().back().world.x());
     const QSize layerSize = view.size + QSize(2 * kMargin, 2 * kMargin);
     const QSize pixels = layerSize * view.devicePixelRatio;
-    if (m_layer.size() != pixels || m_layer.devicePixelRatio() != view.devicePixelRatio) {
-        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_layer.setDevicePixelRatio(view.devicePixelRatio);
-        m_layer.fill(Qt::transparent);
-    } else if (!m_inked.isEmpty()) {
-        // The rest of the layer is still transparent: clearing what the trail covered is
-        // enough (a whole layer of it cost milliseconds at each step of a zoom).
-        const qreal dpr = view.devicePixelRatio;
-        const QRect inked = QRectF(m_inked.topLeft() * dpr, m_inked.bottomRight() * dpr)
-                                .toAlignedRect()
-                                .intersected(m_layer.rect());
-        for (int y = inked.top(); y <= inked.bottom(); ++y) {
-            std::fill_n(reinterpret_cast<QRgb*>(m_layer.scanLine(y)) + inked.left(), inked.width(),
-                        QRgb(0));
-        }
-    }
+    // Transparent but for the last trail: only that is cleared (a whole layer cost
+    // milliseconds at each step of a zoom).
+    clearLayer(m_layer, pixels, view.devicePixelRatio, inkedPixels());
     m_inked = {};
 }
 

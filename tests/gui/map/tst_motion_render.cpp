@@ -58,6 +58,13 @@ bool colourNear(const QImage& image, QPoint at, QColor colour)
 }
 
 // A flat, teal aircraft without a label.
+// A bare model: the program's icons, no reticle.
+void prepare(Map& map)
+{
+    map.setIcons(mesIcones());
+    map.setReticle(false);
+}
+
 MarkerHandle aircraft(Map& map, GeoPoint at)
 {
     const MarkerHandle m = map.addMarker(at.lat, at.lon);
@@ -85,8 +92,7 @@ private slots:
 void TestMotionRender::iconMovesLabelAndHitTestStay()
 {
     Map map;
-    map.setIcons(mesIcones());
-    map.setReticle(false);
+    prepare(map);
     const GeoPoint at{45.0, 5.0};
     const MarkerHandle m = aircraft(map, at);
     testing::ManualClock clock;
@@ -171,8 +177,7 @@ void TestMotionRender::movingCountsOnlyWhatMovesOnScreen()
 void TestMotionRender::followedAircraftStaysOnTheReticle()
 {
     Map map;
-    map.setIcons(mesIcones());
-    map.setReticle(false);
+    prepare(map);
     const GeoPoint at{45.0, 5.0};
     const MarkerHandle own = aircraft(map, at);
     const GeoPoint still{45.0, 5.002}; // about 48 px east at zoom 15
@@ -219,8 +224,7 @@ void TestMotionRender::tcasLabelColours()
     QFETCH(bool, hovered);
     QFETCH(QColor, fill);
     Map map;
-    map.setIcons(mesIcones());
-    map.setReticle(false);
+    prepare(map);
     const GeoPoint at{45.0, 5.0};
     const MarkerHandle m = aircraft(map, at);
     map.setHoverColor(m, QColor(0, 128, 0));
@@ -246,8 +250,7 @@ void TestMotionRender::tcasLabelColours()
 void TestMotionRender::trailUnderTheMarkers()
 {
     Map map;
-    map.setIcons(mesIcones());
-    map.setReticle(false);
+    prepare(map);
     const Viewport view = viewAt({45.0, 5.0}, 12);
     Trail trail;
     testing::ManualClock clock;
@@ -278,8 +281,7 @@ void TestMotionRender::trailUnderTheMarkers()
 void TestMotionRender::trailAtAnotherZoomLeavesNothingBehind()
 {
     Map map;
-    map.setIcons(mesIcones());
-    map.setReticle(false);
+    prepare(map);
     const Viewport near = viewAt({45.0, 5.0}, 12);
     Trail trail;
     testing::ManualClock clock;

@@ -86,6 +86,8 @@ public:
 private:
     void start(const Trail& trail, const Viewport& view);
     void strokeFrom(const Trail& trail, std::size_t first);
+    // m_inked in the layer's device pixels.
+    QRect inkedPixels() const;
 
     static constexpr int kMargin = 256;
     QImage m_layer;
