@@ -215,6 +215,7 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
         m_lineLayerInk = QRectF(ink.topLeft() * scale, ink.size() * scale)
                              .toAlignedRect()
                              .intersected(m_lineLayer.rect());
+        findLineRuns();
     }
     if (m_lineLayerInk.isEmpty()) {
         return;
@@ -228,6 +229,12 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
     const QRect onScreen =
         QRectF(-origin * dpr, QSizeF(view.size) * dpr).toAlignedRect().intersected(m_lineLayerInk);
     if (onScreen.isEmpty()) {
+        return;
+    }
+    // Into an image, only the lines' own pixels are blended; elsewhere by cells.
+    if (m_lineRuns.blend(painter, onScreen,
+                         QPoint(qRound(origin.x() * dpr), qRound(origin.y() * dpr)), dpr)) {
+        m_stats.linesByRuns = true;
         return;
     }
     const int firstColumn = onScreen.left() / kLineCell, lastColumn = onScreen.right() / kLineCell;
@@ -247,6 +254,35 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
                 QRectF(origin + QPointF(source.topLeft()) / dpr, QSizeF(source.size()) / dpr),
                 m_lineLayer, QRectF(source));
             column = end;
+        }
+    }
+}
+
+void Renderer::findLineRuns()
+{
+    m_lineRuns.clear();
+    const QRect& ink = m_lineLayerInk;
+    if (ink.isEmpty()) {
+        return;
+    }
+    // Only the cells a line reaches are scanned.
+    for (int row = ink.top() / kLineCell; row <= ink.bottom() / kLineCell; ++row) {
+        const int top = std::max(row * kLineCell, ink.top());
+        const int bottom = std::min((row + 1) * kLineCell - 1, ink.bottom());
+        const int lastColumn = ink.right() / kLineCell;
+        for (int y = top; y <= bottom; ++y) {
+            for (int column = ink.left() / kLineCell; column <= lastColumn; ++column) {
+                if (lineCell(column, row) == 0) {
+                    continue;
+                }
+                int end = column;
+                while (end < lastColumn && lineCell(end + 1, row) != 0) {
+                    ++end;
+                }
+                m_lineRuns.append(m_lineLayer, y, std::max(column * kLineCell, ink.left()),
+                                  std::min((end + 1) * kLineCell, ink.right() + 1));
+                column = end;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // The renderer drawn offscreen, checked with pixel probes: marker colours and rotation, labels
 // beside their markers and apart from each other, hidden markers, a route across the 180th
 // meridian, graticule labels, the offline basemap and the parent tile drawn while a tile loads.
+#include "skelvane/map/InkRuns.h"
 #include "skelvane/map/Map.h"
 #include "skelvane/map/MarkerSprites.h"
 #include "skelvane/map/Renderer.h"
@@ -92,6 +93,10 @@ private slots:
     void replacedLineLeavesNothingBehind();
     void panAcrossTheLineLayerDrawsWhatAFreshLayerDraws_data();
     void panAcrossTheLineLayerDrawsWhatAFreshLayerDraws();
+    void inkRunsBlendAsThePainterDoes_data();
+    void inkRunsBlendAsThePainterDoes();
+    void lineLayerByRunsDrawsWhatThePainterDraws_data();
+    void lineLayerByRunsDrawsWhatThePainterDraws();
     void longDashedSegmentsCutAtTheScreenKeepTheirDashes_data();
     void longDashedSegmentsCutAtTheScreenKeepTheirDashes();
     void graticuleLabelsOnFourEdges();
@@ -429,6 +434,151 @@ void TestRenderer::panAcrossTheLineLayerDrawsWhatAFreshLayerDraws()
     QVERIFY(lineColoured > 500); // the lines are there
     QCOMPARE(differing, 0);
     QVERIFY(before != after);
+}
+
+void TestRenderer::inkRunsBlendAsThePainterDoes_data()
+{
+    QTest::addColumn<int>("format"); // of the target
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QRect>("area");
+    QTest::newRow("premultiplied, whole layer")
+        << int(QImage::Format_ARGB32_Premultiplied) << QPoint(5, 7) << QRect(0, 0, 64, 48);
+    QTest::newRow("plain RGB, part of the layer")
+        << int(QImage::Format_RGB32) << QPoint(10, 3) << QRect(9, 4, 30, 33);
+    QTest::newRow("off the target's top left")
+        << int(QImage::Format_ARGB32_Premultiplied) << QPoint(-20, -11) << QRect(0, 0, 64, 48);
+    QTest::newRow("off its bottom right")
+        << int(QImage::Format_RGB32) << QPoint(50, 40) << QRect(0, 0, 64, 48);
+}
+
+// Every kind of layer pixel (transparent, opaque, each level of alpha) over a target of every
+// colour: blended by runs, the target ends as the raster engine's own blend leaves it.
+void TestRenderer::inkRunsBlendAsThePainterDoes()
+{
+    QFETCH(int, format);
+    QFETCH(QPoint, at);
+    QFETCH(QRect, area);
+    QImage layer(64, 48, QImage::Format_ARGB32_Premultiplied);
+    QImage target(80, 60, static_cast<QImage::Format>(format));
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int y = 0; y < layer.height(); ++y) {
+        for (int x = 0; x < layer.width(); ++x) {
+            // Runs of transparent pixels between the inked ones, as along a dashed line.
+            const int alpha = (x / 5 + y) % 3 == 0 ? 0 : (x % 7 == 0 ? 255 : int(next() % 256));
+            const QColor c(int(next() % 256), int(next() % 256), int(next() % 256), alpha);
+            layer.setPixel(x, y, qPremultiply(c.rgba()));
+        }
+    }
+    for (int y = 0; y < target.height(); ++y) {
+        for (int x = 0; x < target.width(); ++x) {
+            target.setPixel(x, y, qRgb(int(next() % 256), int(next() % 256), int(next() % 256)));
+        }
+    }
+    InkRuns runs;
+    for (int y = 0; y < layer.height(); ++y) {
+        // In two spans a row, as the cells a line reaches are scanned.
+        runs.append(layer, y, 0, 29);
+        runs.append(layer, y, 29, layer.width());
+    }
+    QImage expected = target;
+    {
+        QPainter p(&expected);
+        p.drawImage(QPointF(at + area.topLeft()), layer, QRectF(area));
+    }
+    QImage blended = target;
+    {
+        QPainter p(&blended);
+        QVERIFY(runs.blend(p, area, at, 1.0));
+    }
+    QCOMPARE(blended.format(), expected.format());
+    int differing = 0;
+    for (int y = 0; y < target.height(); ++y) {
+        for (int x = 0; x < target.width(); ++x) {
+            differing += blended.pixel(x, y) != expected.pixel(x, y);
+        }
+    }
+    QCOMPARE(differing, 0);
+    QVERIFY(blended != target);
+
+    // Through a clip the painter blends the layer itself.
+    QPainter clipped(&blended);
+    clipped.setClipRect(QRect(0, 0, 10, 10));
+    QVERIFY(!runs.blend(clipped, area, at, 1.0));
+}
+
+void TestRenderer::lineLayerByRunsDrawsWhatThePainterDraws_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<QPoint>("pan"); // device pixels, within the layer's margin
+    QTest::newRow("premultiplied") << int(QImage::Format_ARGB32_Premultiplied) << 1.0 << QPoint();
+    QTest::newRow("plain RGB, panned") << int(QImage::Format_RGB32) << 1.0 << QPoint(-200, 150);
+    QTest::newRow("high density, panned")
+        << int(QImage::Format_ARGB32_Premultiplied) << 2.0 << QPoint(45, -31);
+}
+
+// Drawn into an image, only the line layer's inked pixels are blended over the map; through a
+// clip, the painter blends its cells. Both give the same picture, pixel for pixel, in a view
+// drawn for the layer and in one panned over it.
+void TestRenderer::lineLayerByRunsDrawsWhatThePainterDraws()
+{
+    QFETCH(int, format);
+    QFETCH(qreal, dpr);
+    QFETCH(QPoint, pan);
+    Map map;
+    prepare(map);
+    const auto addLine = [&](std::initializer_list<GeoPoint> points, QColor colour, int weight,
+                             PenStyle style) {
+        const LineHandle line = map.addPolyline();
+        for (const GeoPoint& g : points) {
+            map.addPoint(line, g);
+        }
+        map.setColor(line, colour);
+        map.setWeight(line, weight);
+        map.setPenStyle(line, style);
+    };
+    addLine({{45.5, 4.6}, {45.9, 5.5}}, QColor(255, 0, 0), 3, PenStyle::Solid);
+    // Translucent and crossing the others, so that lines blend over lines.
+    addLine({{46.1, 4.7}, {45.72, 5.08}, {45.3, 5.0}, {45.4, 5.6}}, QColor(0, 90, 255, 140), 6,
+            PenStyle::DashDot);
+    addLine({{45.70, 4.0}, {45.71, 6.0}}, QColor(250, 250, 0), 2, PenStyle::Dot);
+    Viewport view = viewAt({45.72, 5.08}, 9, {500, 360});
+    view.devicePixelRatio = dpr;
+    Viewport panned = view;
+    panned.centre =
+        view.toGeo(QPointF(view.size.width() / 2.0, view.size.height() / 2.0) + QPointF(pan) / dpr);
+    const auto draw = [&](Renderer& renderer, const Viewport& v, bool clip) {
+        QImage image(v.size * dpr, static_cast<QImage::Format>(format));
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        if (clip) {
+            painter.setClipRect(QRectF(QPointF(0, 0), v.size));
+        }
+        renderer.paint(painter, map, v);
+        return image;
+    };
+    Renderer byRuns, byPainter;
+    for (const Viewport& v : {view, panned}) {
+        const QImage runs = draw(byRuns, v, false);
+        QVERIFY(byRuns.lastFrame().linesByRuns);
+        const QImage painted = draw(byPainter, v, true);
+        QVERIFY(!byPainter.lastFrame().linesByRuns);
+        int lineColoured = 0, differing = 0;
+        for (int y = 0; y < runs.height(); ++y) {
+            for (int x = 0; x < runs.width(); ++x) {
+                differing += runs.pixel(x, y) != painted.pixel(x, y);
+                lineColoured += runs.pixelColor(x, y) != kSea;
+            }
+        }
+        QVERIFY(lineColoured > 500);
+        QCOMPARE(differing, 0);
+    }
+    QVERIFY(!byRuns.lastFrame().linesStroked); // the second view reused the layer
 }
 
 void TestRenderer::longDashedSegmentsCutAtTheScreenKeepTheirDashes_data()

@@ -4,6 +4,7 @@
 // do not cover each other, graticule, scale bar, reticle and attribution.
 // Lives on the UI thread; owns the marker sprites, label pixmaps and projected lines.
 
+#include "skelvane/map/InkRuns.h"
 #include "skelvane/map/LabelCache.h"
 #include "skelvane/map/LabelLayout.h"
 #include "skelvane/map/Map.h"
@@ -67,6 +68,7 @@ public:
         int labelsDrawn = 0;
         int labelsBuilt = 0;
         bool linesStroked = false; // the line layer was drawn again (not only moved)
+        bool linesByRuns = false;  // its inked pixels alone were blended, not its cells
         // Markers on screen that move on after this frame, and the fastest of them.
         int markersMoving = 0;
         double fastestPixelsPerSecond = 0;
@@ -113,6 +115,8 @@ private:
     QRectF strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
                        const Viewport& view);
     void markLineCells(QPointF from, QPointF to, double reach, qreal dpr);
+    // The runs of the line layer's inked pixels, from the cells its lines reach.
+    void findLineRuns();
     std::uint8_t& lineCell(int column, int row)
     {
         return m_lineCells[static_cast<std::size_t>(row) *
@@ -150,12 +154,14 @@ private:
     QSize m_lineLayerViewSize;
     QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
     QRect m_lineLayerInk;      // the layer's pixels that hold lines (device pixels)
-    // Which squares of the layer a line reaches, by row: only those are blended over the map,
-    // since a route across the view leaves most of its bounding box transparent.
+    // Which squares of the layer a line reaches, by row: only those are searched for the inked
+    // pixels, or blended whole where the target cannot be written directly, since a route
+    // across the view leaves most of its bounding box transparent.
     static constexpr int kLineCell = 64; // device pixels
     int m_lineCellColumns = 0;
     int m_lineCellRows = 0;
     std::vector<std::uint8_t> m_lineCells;
+    InkRuns m_lineRuns; // the layer's inked pixels
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn; // in drawing order: the last is on top
     std::unordered_map<std::uint64_t, std::uint64_t> m_topOfCell; // cell -> highest z in it
