@@ -204,18 +204,20 @@ const MarkerSprites::Sprite& MarkerSprites::sprite(int picture, int sizePx, QCol
     }
     // Only the visible pixels are kept: a turned aircraft fills about half of its square, and
     // every pixel saved is a blend saved per marker per frame.
-    QRect used;
+    int left = side, top = side, right = -1, bottom = -1;
     for (int y = 0; y < side; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(turned.constScanLine(y));
         for (int x = 0; x < side; ++x) {
             if (qAlpha(line[x]) != 0) {
-                used |= QRect(x, y, 1, 1);
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = y;
             }
         }
     }
-    if (used.isEmpty()) {
-        used = QRect(0, 0, 1, 1);
-    }
+    const QRect used =
+        right < 0 ? QRect(0, 0, 1, 1) : QRect(QPoint(left, top), QPoint(right, bottom));
     Sprite sprite;
     sprite.pixmap = QPixmap::fromImage(turned.copy(used));
     sprite.pixmap.setDevicePixelRatio(devicePixelRatio);

@@ -91,6 +91,7 @@ bool clipSegment(QPointF a, QPointF b, const QRectF& r, double& t0, double& t1)
 
 Renderer::Renderer(TileLayer* tiles)
     : m_tiles(tiles)
+    , m_discPicture(m_sprites.pictureId(QString()))
 {}
 
 Viewport Renderer::followedView(const Map& map, const Viewport& view) const
@@ -406,6 +407,65 @@ QRectF Renderer::strokeLines(QPainter& painter, const Map& map,
     return ink;
 }
 
+const MarkerSprites::Sprite& Renderer::spriteOf(const Map& map, MarkerHandle handle,
+                                                const Marker& marker, int sizePx, qreal dpr)
+{
+    const int picture = pictureOf(map, marker);
+    QColor tint;
+    if (handle == m_hovered) {
+        tint = marker.hoverColor;
+    } else if (marker.iconStyle == IconStyle::Flat || picture == m_discPicture) {
+        tint = marker.color;
+    }
+    if (handle.index >= m_memo.size()) {
+        m_memo.resize(handle.index + 1);
+    }
+    MarkerMemo& memo = m_memo[handle.index];
+    const QRgb tintKey = tint.isValid() ? tint.rgba() : 0u;
+    if (!memo.sprite || memo.spriteEpoch != m_sprites.epoch() || memo.picture != picture ||
+        memo.sizePx != sizePx || memo.tint != tintKey || memo.angle != marker.angle ||
+        memo.dpr != dpr) {
+        const quint64 epoch = m_sprites.epoch();
+        memo.sprite = &m_sprites.sprite(picture, sizePx, tint, marker.angle, dpr);
+        m_stats.spritesMade += m_sprites.epoch() != epoch;
+        memo.spriteEpoch = m_sprites.epoch();
+        memo.picture = picture;
+        memo.sizePx = sizePx;
+        memo.tint = tintKey;
+        memo.angle = marker.angle;
+        memo.dpr = dpr;
+    }
+    return *memo.sprite;
+}
+
+bool Renderer::prepareSprites(const Map& map, int maxNew)
+{
+    if (m_lastDpr <= 0) {
+        return true;
+    }
+    // Counted apart from the frame's own figures.
+    const FrameStats frame = m_stats;
+    m_stats.spritesMade = 0;
+    bool done = true;
+    for (const MarkerHandle h : map.markers()) {
+        const Marker* m = map.marker(h);
+        if (!m || !m->visible) {
+            continue;
+        }
+        if (m_stats.spritesMade >= maxNew) {
+            done = false;
+            break;
+        }
+        const int sizePx = static_cast<int>(
+            std::lround(double(m->size.width()) * std::max(0.0, m->scale) * m_lastDpr));
+        if (sizePx > 0) {
+            spriteOf(map, h, *m, sizePx, m_lastDpr);
+        }
+    }
+    m_stats = frame;
+    return done;
+}
+
 int Renderer::pictureOf(const Map& map, const Marker& marker)
 {
     if (marker.icon >= 0 && marker.icon < static_cast<int>(m_iconIds.size()) &&
@@ -426,7 +486,6 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
             m_iconIds.push_back(m_sprites.pictureId(name));
         }
     }
-    const int disc = m_sprites.pictureId(QString());
     map.markersIn(view.geoBounds(48), m_visible);
     const QRectF screen(QPointF(0, 0), view.size);
     const Viewport::Projection projection = view.projection();
@@ -491,33 +550,14 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     std::sort(m_drawn.begin(), m_drawn.end(),
               [](const DrawnMarker& a, const DrawnMarker& b) { return a.z < b.z; });
     const qreal dpr = view.devicePixelRatio;
+    m_lastDpr = dpr;
     for (const DrawnMarker& d : m_drawn) {
         const Marker* m = map.marker(d.handle);
         const int sizePx = static_cast<int>(std::lround(d.rect.width() * dpr));
         if (sizePx <= 0) {
             continue;
         }
-        const int picture = pictureOf(map, *m);
-        QColor tint;
-        if (d.handle == m_hovered) {
-            tint = m->hoverColor;
-        } else if (m->iconStyle == IconStyle::Flat || picture == disc) {
-            tint = m->color;
-        }
-        MarkerMemo& memo = m_memo[d.handle.index];
-        const QRgb tintKey = tint.isValid() ? tint.rgba() : 0u;
-        if (!memo.sprite || memo.spriteEpoch != m_sprites.epoch() || memo.picture != picture ||
-            memo.sizePx != sizePx || memo.tint != tintKey || memo.angle != m->angle ||
-            memo.dpr != dpr) {
-            memo.sprite = &m_sprites.sprite(picture, sizePx, tint, m->angle, dpr);
-            memo.spriteEpoch = m_sprites.epoch();
-            memo.picture = picture;
-            memo.sizePx = sizePx;
-            memo.tint = tintKey;
-            memo.angle = m->angle;
-            memo.dpr = dpr;
-        }
-        const MarkerSprites::Sprite& sprite = *memo.sprite;
+        const MarkerSprites::Sprite& sprite = spriteOf(map, d.handle, *m, sizePx, dpr);
         // Whole device pixels: an unscaled, untransformed blit is the raster engine's fast path.
         const QPointF topLeft = d.spriteCentre + sprite.offset;
         painter.drawPixmap(

@@ -18,6 +18,10 @@ constexpr int kModelSettleMs = 250;
 // How far from the view a changed marker may still show: its sprite, or its label (two lines
 // of a long description) on whichever side the labels' layout puts it.
 constexpr double kChangeMarginPx = 512;
+// Sprites of markers off the view are made a few at a time between other events, and looked
+// for every few seconds (aircraft turn, others come into the traffic radius).
+constexpr int kSpritesPerTurn = 16;
+constexpr int kSpriteCheckMs = 5000;
 } // namespace
 
 MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints endpoints,
@@ -55,6 +59,14 @@ MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints 
     m_motionTimer.setSingleShot(true);
     m_motionTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_motionTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // Zooming out puts hundreds of markers on the view at once: with their sprites made ahead,
+    // that first frame only draws them.
+    m_spriteTimer.setSingleShot(true);
+    connect(&m_spriteTimer, &QTimer::timeout, this, [this] {
+        m_spriteTimer.start(m_renderer.prepareSprites(m_model, kSpritesPerTurn) ? kSpriteCheckMs
+                                                                                : 0);
+    });
+    m_spriteTimer.start(kSpriteCheckMs);
 }
 
 MapWidget::~MapWidget()

@@ -85,6 +85,7 @@ private slots:
     void markerColour();
     void markerTurnsClockwise();
     void hiddenMarkerIsNotDrawn();
+    void spritesOfMarkersOffTheViewAreMadeAhead();
     void labelSitsRightOfItsMarker();
     void overlappingLabelsArePlacedApart();
     void ownLabelIsAlwaysShown();
@@ -192,6 +193,44 @@ void TestRenderer::hiddenMarkerIsNotDrawn()
     QCOMPARE(renderer.lastFrame().markersDrawn, 0);
     QCOMPARE(renderer.lastFrame().labelsDrawn, 0);
     QVERIFY(renderer.markerAt(view.toScreen({10, 10})).isNull());
+}
+
+// Zooming out brings hundreds of markers into the view at once: their sprites are made ahead,
+// between frames and a few at a time, so that the frame that takes them in only draws them.
+void TestRenderer::spritesOfMarkersOffTheViewAreMadeAhead()
+{
+    Map map;
+    prepare(map);
+    constexpr int kMarkers = 40;
+    for (int i = 0; i < kMarkers; ++i) {
+        // Each at a heading of its own (9 degrees apart: a sprite each), east of the first view.
+        const MarkerHandle m = map.addMarker(45.72 + (i % 8) * 0.01, 6.5 + (i / 8) * 0.01);
+        map.setIcon(m, 3);
+        map.setAngle(m, i * 9);
+    }
+    const Viewport west = viewAt({45.72, 5.08}, 9);
+    const Viewport east = viewAt({45.74, 6.52}, 9);
+
+    Renderer renderer;
+    QVERIFY(renderer.prepareSprites(map, kMarkers)); // before a first frame: nothing to go by
+    render(renderer, map, west);
+    QCOMPARE(renderer.lastFrame().markersDrawn, 0);
+    QVERIFY(!renderer.prepareSprites(map, 16)); // more than 16 to make
+    int turns = 1;
+    while (!renderer.prepareSprites(map, 16) && turns < 10) {
+        ++turns;
+    }
+    QCOMPARE(turns, 2); // 16, 16 and the last 8
+    render(renderer, map, east);
+    QCOMPARE(renderer.lastFrame().markersDrawn, kMarkers);
+    QCOMPARE(renderer.lastFrame().spritesMade, 0);
+
+    // Without them made ahead, the same frame turns each one.
+    Renderer cold;
+    render(cold, map, west);
+    const QImage drawnCold = render(cold, map, east);
+    QCOMPARE(cold.lastFrame().spritesMade, kMarkers);
+    QCOMPARE(render(renderer, map, east), drawnCold);
 }
 
 void TestRenderer::labelSitsRightOfItsMarker()

@@ -56,6 +56,12 @@ public:
     void setTcasLabels(const TcasLabels* tcas) { m_tcas = tcas; }
 
     void paint(QPainter& painter, const Map& map, const Viewport& view);
+    // Makes ahead of time, up to `maxNew` of them, the sprites of the visible markers the last
+    // frame did not draw (off the view, or hidden under others), so that zooming out or panning
+    // onto them does not make them all in one frame. Returns false while some are left to make;
+    // nothing is made before a first frame.
+    bool prepareSprites(const Map& map, int maxNew);
+
     // The topmost marker drawn at a point in the last frame, or a null handle.
     MarkerHandle markerAt(QPointF point) const;
 
@@ -69,6 +75,7 @@ public:
         int labelsBuilt = 0;
         bool linesStroked = false; // the line layer was drawn again (not only moved)
         bool linesByRuns = false;  // its inked pixels alone were blended, not its cells
+        int spritesMade = 0;       // marker pictures turned and tinted for this frame
         // Markers on screen that move on after this frame, and the fastest of them.
         int markersMoving = 0;
         double fastestPixelsPerSecond = 0;
@@ -127,6 +134,10 @@ private:
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
     // The sprite cache's number for a marker's picture.
     int pictureOf(const Map& map, const Marker& marker);
+    // The sprite a marker is drawn with at `sizePx` device pixels, looked up again only when
+    // something it depends on changed.
+    const MarkerSprites::Sprite& spriteOf(const Map& map, MarkerHandle handle, const Marker& marker,
+                                          int sizePx, qreal dpr);
 
     static constexpr int kLabelAttemptsWhenCrowded = 64;
 
@@ -139,6 +150,7 @@ private:
     const TcasLabels* m_tcas = nullptr;
     TrailPainter m_trailPainter;
     MarkerSprites m_sprites;
+    int m_discPicture;       // the sprites' number for a plain disc (a marker without a picture)
     QStringList m_iconNames; // the model's icon list the numbers below were taken for
     std::vector<int> m_iconIds;
     MapOverlays m_overlays;
@@ -166,6 +178,7 @@ private:
     std::vector<DrawnMarker> m_drawn; // in drawing order: the last is on top
     std::unordered_map<std::uint64_t, std::uint64_t> m_topOfCell; // cell -> highest z in it
     std::vector<MarkerMemo> m_memo;                               // by marker slot
+    qreal m_lastDpr = 0; // of the last frame's markers: the ratio sprites are made ahead for
     FrameStats m_stats;
 };
 

@@ -66,6 +66,7 @@ private:
     // Model changes wait this long before the repaint they ask for (see the constructor).
     QTimer m_settleTimer;
     QTimer m_motionTimer; // single shot, started after a frame in which markers moved
+    QTimer m_spriteTimer; // makes the sprites of markers off the view, a few at a time
     QImage m_frame;       // the map as last drawn, in the window's pixel format
 };
 
