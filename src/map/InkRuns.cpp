@@ -53,7 +53,7 @@ void InkRuns::append(const QImage& layer, int y, int x0, int x1)
     }
 }
 
-bool InkRuns::blend(QPainter& painter, QRect area, QPoint at, qreal devicePixelRatio) const
+bool InkRuns::canBlend(QPainter& painter, qreal devicePixelRatio)
 {
     QPaintDevice* device = painter.device();
     if (!device || device->devType() != QInternal::Image || painter.hasClipping() ||
@@ -61,12 +61,18 @@ bool InkRuns::blend(QPainter& painter, QRect area, QPoint at, qreal devicePixelR
         painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
         return false;
     }
-    auto* target = static_cast<QImage*>(device);
-    if ((target->format() != QImage::Format_ARGB32_Premultiplied &&
-         target->format() != QImage::Format_RGB32) ||
-        !target->isDetached() || target->devicePixelRatio() != devicePixelRatio) {
+    const auto* target = static_cast<const QImage*>(device);
+    return (target->format() == QImage::Format_ARGB32_Premultiplied ||
+            target->format() == QImage::Format_RGB32) &&
+           target->isDetached() && target->devicePixelRatio() == devicePixelRatio;
+}
+
+bool InkRuns::blend(QPainter& painter, QRect area, QPoint at, qreal devicePixelRatio) const
+{
+    if (!canBlend(painter, devicePixelRatio)) {
         return false;
     }
+    auto* target = static_cast<QImage*>(painter.device());
     // What lands on the target.
     area = area.intersected(target->rect().translated(-at));
     if (area.isEmpty()) {

@@ -176,66 +176,55 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
     for (const LineHandle h : handles) {
         const Line* line = map.line(h);
         if (line && line->visible && line->points.size() >= 2) {
-            signature =
-                qHashMulti(signature, keyOf(h), line->points.size(), line->points.front().lat,
-                           line->points.back().lon, line->color.rgba(), line->weight,
-                           static_cast<int>(line->penStyle));
+            // By what is drawn, not by handle: a player's route drawn anew when the player comes
+            // back after a silence is the same picture.
+            signature = qHashMulti(signature, line->points.size(), line->color.rgba(), line->weight,
+                                   static_cast<int>(line->penStyle));
+            for (const GeoPoint& g : line->points) {
+                signature = qHashMulti(signature, g.lat, g.lon);
+            }
         }
     }
-    const QPointF centrePx = view.centreWorld() * view.worldSize();
-    QPointF shift = m_lineLayerOrigin - centrePx;
-    const bool reusable = !m_lineLayer.isNull() && signature == m_lineSignature &&
-                          view.zoom == m_lineLayerZoom && view.size == m_lineLayerViewSize &&
-                          view.devicePixelRatio == m_lineLayer.devicePixelRatio() &&
-                          std::abs(shift.x()) < kLineLayerMargin &&
-                          std::abs(shift.y()) < kLineLayerMargin;
     if (signature == 0) {
         return;
     }
-    if (!reusable) {
-        m_stats.linesStroked = true;
-        m_lineSignature = signature;
-        m_lineLayerZoom = view.zoom;
-        m_lineLayerViewSize = view.size;
-        m_lineLayerOrigin = centrePx;
-        shift = {};
-        const QSize layerSize = view.size + QSize(2 * kLineLayerMargin, 2 * kLineLayerMargin);
-        const QSize pixels = layerSize * view.devicePixelRatio;
-        // The players' routes come back every few seconds: only what they covered is cleared.
-        clearLayer(m_lineLayer, pixels, view.devicePixelRatio, m_lineLayerInk);
-        m_lineCellColumns = (pixels.width() + kLineCell - 1) / kLineCell;
-        m_lineCellRows = (pixels.height() + kLineCell - 1) / kLineCell;
-        m_lineCells.assign(static_cast<std::size_t>(m_lineCellColumns) *
-                               static_cast<std::size_t>(m_lineCellRows),
-                           0);
-        Viewport layerView = view;
-        layerView.size = layerSize;
-        QPainter layerPainter(&m_lineLayer);
-        const QRectF ink = strokeLines(layerPainter, map, handles, layerView);
-        const qreal scale = view.devicePixelRatio;
-        m_lineLayerInk = QRectF(ink.topLeft() * scale, ink.size() * scale)
-                             .toAlignedRect()
-                             .intersected(m_lineLayer.rect());
-        findLineRuns();
-    }
-    if (m_lineLayerInk.isEmpty()) {
-        return;
-    }
-    // Only the part of the layer that holds lines is blended: the rest is transparent, and
-    // blending a whole window of it on every repaint cost more than the markers.
-    const QPointF at = shift - QPointF(kLineLayerMargin, kLineLayerMargin);
+    const LineLayerKey key{signature, view.zoom, view.size, view.devicePixelRatio};
+    const QPointF centrePx = view.centreWorld() * view.worldSize();
+    const auto within = [&](QPointF origin) {
+        const QPointF shift = origin - centrePx;
+        return std::abs(shift.x()) < kLineLayerMargin && std::abs(shift.y()) < kLineLayerMargin;
+    };
     const qreal dpr = view.devicePixelRatio;
-    const QPointF origin(std::round(at.x() * dpr) / dpr, std::round(at.y() * dpr) / dpr);
-    // Each row's runs of cells that hold a line, within the part of the layer on screen.
-    const QRect onScreen =
-        QRectF(-origin * dpr, QSizeF(view.size) * dpr).toAlignedRect().intersected(m_lineLayerInk);
-    if (onScreen.isEmpty()) {
+    // Where pixel (0, 0) of a layer drawn centred on `origin` lands, in whole device pixels.
+    const auto placed = [&](QPointF origin) {
+        const QPointF at = origin - centrePx - QPointF(kLineLayerMargin, kLineLayerMargin);
+        return QPoint(qRound(at.x() * dpr), qRound(at.y() * dpr));
+    };
+    const QSize screen = (QSizeF(view.size) * dpr).toSize();
+    if (InkRuns::canBlend(painter, dpr)) {
+        // Into an image, only the lines' own pixels are blended. The players' routes go when
+        // they are hidden and come back with their next answer: the set of lines before the
+        // last is kept too, and blended again without stroking when it comes back.
+        if (m_lineRuns.key != key || !within(m_lineRuns.origin)) {
+            if (m_previousLineRuns.key == key && within(m_previousLineRuns.origin)) {
+                std::swap(m_lineRuns, m_previousLineRuns);
+            } else {
+                strokeLineLayer(map, handles, view, key, centrePx);
+            }
+        }
+        const QPoint at = placed(m_lineRuns.origin);
+        m_lineRuns.runs.blend(painter, QRect(-at, screen).intersected(m_lineRuns.ink), at, dpr);
+        m_stats.linesByRuns = true;
         return;
     }
-    // Into an image, only the lines' own pixels are blended; elsewhere by cells.
-    if (m_lineRuns.blend(painter, onScreen,
-                         QPoint(qRound(origin.x() * dpr), qRound(origin.y() * dpr)), dpr)) {
-        m_stats.linesByRuns = true;
+    if (m_lineLayer.isNull() || m_lineLayerKey != key || !within(m_lineLayerOrigin)) {
+        strokeLineLayer(map, handles, view, key, centrePx);
+    }
+    // Elsewhere, the squares of the layer that hold lines: the rest is transparent, and blending
+    // a whole window of it on every repaint cost more than the markers.
+    const QPoint at = placed(m_lineLayerOrigin);
+    const QRect onScreen = QRect(-at, screen).intersected(m_lineLayerInk);
+    if (onScreen.isEmpty()) {
         return;
     }
     const int firstColumn = onScreen.left() / kLineCell, lastColumn = onScreen.right() / kLineCell;
@@ -252,16 +241,45 @@ void Renderer::drawLines(QPainter& painter, const Map& map, const Viewport& view
                                        (end - column + 1) * kLineCell, kLineCell)
                                      .intersected(onScreen);
             painter.drawImage(
-                QRectF(origin + QPointF(source.topLeft()) / dpr, QSizeF(source.size()) / dpr),
+                QRectF(QPointF(at + source.topLeft()) / dpr, QSizeF(source.size()) / dpr),
                 m_lineLayer, QRectF(source));
             column = end;
         }
     }
 }
 
-void Renderer::findLineRuns()
+void Renderer::strokeLineLayer(const Map& map, const std::vector<LineHandle>& handles,
+                               const Viewport& view, const LineLayerKey& key, QPointF origin)
 {
-    m_lineRuns.clear();
+    m_stats.linesStroked = true;
+    m_lineLayerKey = key;
+    m_lineLayerOrigin = origin;
+    const QSize layerSize = view.size + QSize(2 * kLineLayerMargin, 2 * kLineLayerMargin);
+    const QSize pixels = layerSize * view.devicePixelRatio;
+    // The players' routes come back every few seconds: only what they covered is cleared.
+    clearLayer(m_lineLayer, pixels, view.devicePixelRatio, m_lineLayerInk);
+    m_lineCellColumns = (pixels.width() + kLineCell - 1) / kLineCell;
+    m_lineCellRows = (pixels.height() + kLineCell - 1) / kLineCell;
+    m_lineCells.assign(
+        static_cast<std::size_t>(m_lineCellColumns) * static_cast<std::size_t>(m_lineCellRows), 0);
+    Viewport layerView = view;
+    layerView.size = layerSize;
+    {
+        QPainter layerPainter(&m_lineLayer);
+        const QRectF ink = strokeLines(layerPainter, map, handles, layerView);
+        const qreal scale = view.devicePixelRatio;
+        m_lineLayerInk = QRectF(ink.topLeft() * scale, ink.size() * scale)
+                             .toAlignedRect()
+                             .intersected(m_lineLayer.rect());
+    }
+    m_previousLineRuns = std::move(m_lineRuns);
+    m_lineRuns = LineRuns{key, origin, m_lineLayerInk, {}};
+    findLineRuns(m_lineRuns.runs);
+}
+
+void Renderer::findLineRuns(InkRuns& runs) const
+{
+    runs.clear();
     const QRect& ink = m_lineLayerInk;
     if (ink.isEmpty()) {
         return;
@@ -280,8 +298,8 @@ void Renderer::findLineRuns()
                 while (end < lastColumn && lineCell(end + 1, row) != 0) {
                     ++end;
                 }
-                m_lineRuns.append(m_lineLayer, y, std::max(column * kLineCell, ink.left()),
-                                  std::min((end + 1) * kLineCell, ink.right() + 1));
+                runs.append(m_lineLayer, y, std::max(column * kLineCell, ink.left()),
+                            std::min((end + 1) * kLineCell, ink.right() + 1));
                 column = end;
             }
         }

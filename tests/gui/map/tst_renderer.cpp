@@ -92,6 +92,7 @@ private slots:
     void labelsAreBuiltOnlyWhenTheirTextChanges();
     void routeAcrossTheAntimeridianIsOneLine();
     void replacedLineLeavesNothingBehind();
+    void routesThatComeBackAreNotStrokedAgain();
     void panAcrossTheLineLayerDrawsWhatAFreshLayerDraws_data();
     void panAcrossTheLineLayerDrawsWhatAFreshLayerDraws();
     void inkRunsBlendAsThePainterDoes_data();
@@ -417,6 +418,66 @@ void TestRenderer::replacedLineLeavesNothingBehind()
     const QImage after = render(renderer, map, view);
     QVERIFY(redAt(after, {45.72, 5.075}));
     QVERIFY(!redAt(after, {45.75, 5.08}));
+}
+
+// A player's route goes when the player is hidden, and its next answer draws the same route
+// anew as a new line: the lines as they were before are blended again without being stroked,
+// and show what a renderer that strokes them shows.
+void TestRenderer::routesThatComeBackAreNotStrokedAgain()
+{
+    Map map;
+    prepare(map);
+    const auto addRoute = [&](GeoPoint from, GeoPoint to) {
+        const LineHandle line = map.addPolyline();
+        map.addPoint(line, from);
+        map.addPoint(line, to);
+        map.setColor(line, QColor(255, 0, 255));
+        map.setWeight(line, 2);
+        map.setPenStyle(line, PenStyle::DashDot);
+        return line;
+    };
+    // Pixels apart beyond the rounding of antialiased edges where strokes start.
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                count += !near(a.pixelColor(x, y), b.pixelColor(x, y));
+            }
+        }
+        return count;
+    };
+    addRoute({45.5, 4.6}, {45.9, 5.5});
+    LineHandle player = addRoute({46.1, 4.7}, {45.3, 5.4});
+    const Viewport view = viewAt({45.72, 5.08}, 9);
+    Renderer renderer;
+    const QImage shown = render(renderer, map, view);
+    QVERIFY(renderer.lastFrame().linesStroked);
+
+    map.setVisible(player, false);
+    const QImage hidden = render(renderer, map, view);
+    QVERIFY(renderer.lastFrame().linesStroked);
+    QVERIFY(differing(hidden, shown) > 100);
+
+    map.remove(player);
+    player = addRoute({46.1, 4.7}, {45.3, 5.4});
+    QCOMPARE(render(renderer, map, view), shown);
+    QVERIFY(!renderer.lastFrame().linesStroked);
+
+    // Hidden again while the view moved on a little: the lines without it are still at hand.
+    map.setVisible(player, false);
+    Viewport moved = view;
+    moved.centre = view.toGeo(QPointF(205, 148));
+    const QImage hiddenMoved = render(renderer, map, moved);
+    QVERIFY(!renderer.lastFrame().linesStroked);
+    Renderer fresh;
+    QCOMPARE(differing(hiddenMoved, render(fresh, map, moved)), 0);
+
+    // Another route is stroked.
+    map.remove(player);
+    addRoute({46.1, 4.7}, {45.3, 5.5});
+    const QImage other = render(renderer, map, moved);
+    QVERIFY(renderer.lastFrame().linesStroked);
+    QCOMPARE(differing(other, render(fresh, map, moved)), 0);
 }
 
 void TestRenderer::panAcrossTheLineLayerDrawsWhatAFreshLayerDraws_data()

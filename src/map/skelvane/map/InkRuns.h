@@ -40,6 +40,8 @@ public:
     // target cannot be written directly: not an image of 32-bit pixels, or drawn through a
     // clip, a transform, an opacity or another composition.
     bool blend(QPainter& painter, QRect area, QPoint at, qreal devicePixelRatio) const;
+    // Whether blend() can write into what the painter draws on.
+    static bool canBlend(QPainter& painter, qreal devicePixelRatio);
 
 private:
     // Apart from the layer, where they lie a few to a row across megabytes: read from it at

@@ -122,13 +122,37 @@ private:
     QRectF strokeLines(QPainter& painter, const Map& map, const std::vector<LineHandle>& handles,
                        const Viewport& view);
     void markLineCells(QPointF from, QPointF to, double reach, qreal dpr);
-    // The runs of the line layer's inked pixels, from the cells its lines reach.
-    void findLineRuns();
-    std::uint8_t& lineCell(int column, int row)
+    // What a layer of lines was drawn for.
+    struct LineLayerKey
     {
-        return m_lineCells[static_cast<std::size_t>(row) *
-                               static_cast<std::size_t>(m_lineCellColumns) +
-                           static_cast<std::size_t>(column)];
+        quint64 signature = 0; // the visible lines' points and looks
+        double zoom = -1;
+        QSize viewSize;
+        qreal dpr = 0;
+        bool operator==(const LineLayerKey&) const = default;
+    };
+    // The inked pixels of a layer drawn for a key, centred on `origin` (world pixels).
+    struct LineRuns
+    {
+        LineLayerKey key;
+        QPointF origin;
+        QRect ink; // the layer's pixels that held lines (device pixels)
+        InkRuns runs;
+    };
+    // Draws the lines into the layer for `key`, centred on `origin`, and takes its runs.
+    void strokeLineLayer(const Map& map, const std::vector<LineHandle>& handles,
+                         const Viewport& view, const LineLayerKey& key, QPointF origin);
+    // The runs of the line layer's inked pixels, from the cells its lines reach.
+    void findLineRuns(InkRuns& runs) const;
+    std::uint8_t& lineCell(int column, int row) { return m_lineCells[lineCellIndex(column, row)]; }
+    std::uint8_t lineCell(int column, int row) const
+    {
+        return m_lineCells[lineCellIndex(column, row)];
+    }
+    std::size_t lineCellIndex(int column, int row) const
+    {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_lineCellColumns) +
+               static_cast<std::size_t>(column);
     }
     void drawMarkers(QPainter& painter, const Map& map, const Viewport& view);
     void drawLabels(QPainter& painter, const Map& map, const Viewport& view);
@@ -161,11 +185,9 @@ private:
     const Map* m_linesMap = nullptr; // the model m_lines were projected from
     static constexpr int kLineLayerMargin = 256;
     QImage m_lineLayer;
-    quint64 m_lineSignature = 0;
-    double m_lineLayerZoom = -1;
-    QSize m_lineLayerViewSize;
-    QPointF m_lineLayerOrigin; // view centre in world pixels when the layer was drawn
-    QRect m_lineLayerInk;      // the layer's pixels that hold lines (device pixels)
+    LineLayerKey m_lineLayerKey; // what the layer holds
+    QPointF m_lineLayerOrigin;   // view centre in world pixels when the layer was drawn
+    QRect m_lineLayerInk;        // the layer's pixels that hold lines (device pixels)
     // Which squares of the layer a line reaches, by row: only those are searched for the inked
     // pixels, or blended whole where the target cannot be written directly, since a route
     // across the view leaves most of its bounding box transparent.
@@ -173,7 +195,8 @@ private:
     int m_lineCellColumns = 0;
     int m_lineCellRows = 0;
     std::vector<std::uint8_t> m_lineCells;
-    InkRuns m_lineRuns; // the layer's inked pixels
+    LineRuns m_lineRuns;         // of the lines drawn last
+    LineRuns m_previousLineRuns; // of the set of lines before them, for when it comes back
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn; // in drawing order: the last is on top
     std::unordered_map<std::uint64_t, std::uint64_t> m_topOfCell; // cell -> highest z in it
