@@ -22,6 +22,9 @@ constexpr double kChangeMarginPx = 512;
 // for every few seconds (aircraft turn, others come into the traffic radius).
 constexpr int kSpritesPerTurn = 16;
 constexpr int kSpriteCheckMs = 5000;
+// Turns in a row before a pause: a model of more looks than the sprite cache holds would
+// otherwise be turned for ever.
+constexpr int kMaxSpriteTurns = 64;
 } // namespace
 
 MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints endpoints,
@@ -63,8 +66,9 @@ MapWidget::MapWidget(map::Map& model, map::TileLayer* tiles, map::TileEndpoints 
     // that first frame only draws them.
     m_spriteTimer.setSingleShot(true);
     connect(&m_spriteTimer, &QTimer::timeout, this, [this] {
-        m_spriteTimer.start(m_renderer.prepareSprites(m_model, kSpritesPerTurn) ? kSpriteCheckMs
-                                                                                : 0);
+        const bool done = m_renderer.prepareSprites(m_model, kSpritesPerTurn);
+        m_spriteTurns = done || m_spriteTurns + 1 >= kMaxSpriteTurns ? 0 : m_spriteTurns + 1;
+        m_spriteTimer.start(m_spriteTurns == 0 ? kSpriteCheckMs : 0);
     });
     m_spriteTimer.start(kSpriteCheckMs);
 }

@@ -65,9 +65,10 @@ private:
     int m_wheelRemainder = 0;
     // Model changes wait this long before the repaint they ask for (see the constructor).
     QTimer m_settleTimer;
-    QTimer m_motionTimer; // single shot, started after a frame in which markers moved
-    QTimer m_spriteTimer; // makes the sprites of markers off the view, a few at a time
-    QImage m_frame;       // the map as last drawn, in the window's pixel format
+    QTimer m_motionTimer;  // single shot, started after a frame in which markers moved
+    QTimer m_spriteTimer;  // makes the sprites of markers off the view, a few at a time
+    int m_spriteTurns = 0; // turns of it in a row
+    QImage m_frame;        // the map as last drawn, in the window's pixel format
 };
 
 } // namespace skelvane::ui
