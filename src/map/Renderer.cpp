@@ -87,6 +87,13 @@ bool clipSegment(QPointF a, QPointF b, const QRectF& r, double& t0, double& t1)
     return true;
 }
 
+// The side of a marker's sprite in device pixels.
+int spriteSizePx(const Marker& marker, qreal dpr)
+{
+    return static_cast<int>(
+        std::lround(double(marker.size.width()) * std::max(0.0, marker.scale) * dpr));
+}
+
 } // namespace
 
 Renderer::Renderer(TileLayer* tiles)
@@ -461,27 +468,21 @@ bool Renderer::prepareSprites(const Map& map, int maxNew)
     if (m_lastDpr <= 0) {
         return true;
     }
-    // Counted apart from the frame's own figures.
-    const FrameStats frame = m_stats;
-    m_stats.spritesMade = 0;
-    bool done = true;
+    // The cache's epoch moves on with each sprite made.
+    const quint64 start = m_sprites.epoch();
     for (const MarkerHandle h : map.markers()) {
         const Marker* m = map.marker(h);
         if (!m || !m->visible) {
             continue;
         }
-        if (m_stats.spritesMade >= maxNew) {
-            done = false;
-            break;
+        if (m_sprites.epoch() - start >= static_cast<quint64>(maxNew)) {
+            return false;
         }
-        const int sizePx = static_cast<int>(
-            std::lround(double(m->size.width()) * std::max(0.0, m->scale) * m_lastDpr));
-        if (sizePx > 0) {
+        if (const int sizePx = spriteSizePx(*m, m_lastDpr); sizePx > 0) {
             spriteOf(map, h, *m, sizePx, m_lastDpr);
         }
     }
-    m_stats = frame;
-    return done;
+    return true;
 }
 
 int Renderer::pictureOf(const Map& map, const Marker& marker)
@@ -571,7 +572,7 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     m_lastDpr = dpr;
     for (const DrawnMarker& d : m_drawn) {
         const Marker* m = map.marker(d.handle);
-        const int sizePx = static_cast<int>(std::lround(d.rect.width() * dpr));
+        const int sizePx = spriteSizePx(*m, dpr);
         if (sizePx <= 0) {
             continue;
         }

@@ -57,7 +57,6 @@ bool colourNear(const QImage& image, QPoint at, QColor colour)
     return false;
 }
 
-// A flat, teal aircraft without a label.
 // A bare model: the program's icons, no reticle.
 void prepare(Map& map)
 {
@@ -65,6 +64,7 @@ void prepare(Map& map)
     map.setReticle(false);
 }
 
+// A flat, teal aircraft without a label.
 MarkerHandle aircraft(Map& map, GeoPoint at)
 {
     const MarkerHandle m = map.addMarker(at.lat, at.lon);
