@@ -83,9 +83,10 @@ Bytes secondOfTraffic(int count, int second)
         }
         data.clear();
         w.appendData(data, definition, identity, state, false, t);
-        appendSimObjectDataRecord(out, 5, SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, 0,
-                                  1000 + std::uint32_t(k), 0, 0, std::uint32_t(k + 1),
-                                  std::uint32_t(count), 36, data.data(), data.size());
+        appendSimObjectDataRecord(out, 5, SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE,
+                                  kTrafficRequestId, 1000 + std::uint32_t(k), 0, 0,
+                                  std::uint32_t(k + 1), std::uint32_t(count), 36, data.data(),
+                                  data.size());
     }
     return out;
 }

@@ -8,7 +8,7 @@ const { open, Protocol, SimConnectDataType, SimConnectPeriod, SimObjectType } = 
 
 const [mode, port, seconds] = process.argv.slice(2);
 const DATA = [
-  ['Title', null, 9], ['KOHLSMAN SETTING MB', 'Millibars', 4], ['INDICATED ALTITUDE', 'feet', 4],
+  ['Title', null, 9], ['KOHLSMAN SETTING MB:1', 'Millibars', 4], ['INDICATED ALTITUDE', 'feet', 4],
   ['Plane Latitude', 'degrees', 4], ['Plane Longitude', 'degrees', 4], ['PLANE HEADING DEGREES GYRO', 'degrees', 4],
   ['ATC ID', null, 6], ['ATC FLIGHT NUMBER', null, 5], ['AI TRAFFIC FROMAIRPORT', null, 5],
   ['AI TRAFFIC TOAIRPORT', null, 5], ['ATC ON PARKING SPOT', 'Bool', 1], ['ATC CLEARED TAXI', 'Bool', 1],

@@ -4,6 +4,8 @@
 # Source after lib/common.sh. Everything started here is stopped by demo_stop.
 
 DEMO_PIDS=()
+# More options for the emulator (an array: --refuse takes names with spaces).
+DEMO_SIM_EXTRA=()
 
 # demo_wait_listening FILE NAME: waits (at most 20 s) for "listening on 127.0.0.1:PORT" in the
 # output FILE of the service NAME and prints the port.
@@ -31,7 +33,7 @@ demo_start() {
   local scenario="${3:-$SKELVANE_ROOT/tools/sim/scenarios/lyon.json}"
   mkdir -p "$work/LocalState"
 
-  "$bin/skelvane-sim" --port 0 --scenario "$scenario" \
+  "$bin/skelvane-sim" --port 0 --scenario "$scenario" "${DEMO_SIM_EXTRA[@]}" \
     --flight-folder "$work/LocalState" >"$work/sim.log" 2>&1 &
   DEMO_PIDS+=($!)
   DEMO_SIM_PORT=$(demo_wait_listening "$work/sim.log" skelvane-sim)

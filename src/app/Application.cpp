@@ -3,6 +3,7 @@
 #include "Logging.h"
 #include "skelvane/app/FlightPlanPaths.h"
 #include "skelvane/app/JournalCycle.h"
+#include "skelvane/app/LinkDiagnostic.h"
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/app/MarkerDetails.h"
 #include "skelvane/app/SettingsWriter.h"
@@ -99,6 +100,7 @@ struct Application::Parts
     std::unique_ptr<simconnect::Client> ownedClient;
     simconnect::Client* client = nullptr;
     bool networkClient = false;
+    LinkDiagnostic diagnostic;
     std::unique_ptr<SimMessages> messages;
     std::unique_ptr<SimConnection> connection;
     QTimer ageing;
@@ -176,11 +178,13 @@ Application::Application(ApplicationOptions options, QObject* parent)
     p.extras = std::make_unique<MapExtras>(p.settings->file(), p.settings.get());
     connect(p.extras.get(), &MapExtras::errorReported, this,
             [&p](const QString& message) { p.view.insertJournalLine(message); });
-    p.messages = std::make_unique<SimMessages>(SimMessagesParts{
-        p.view, p.tables, p.map, *p.plans, *p.client, p.routeDrawer, p.clock, p.extras.get()});
+    p.messages = std::make_unique<SimMessages>(SimMessagesParts{p.view, p.tables, p.map, *p.plans,
+                                                                *p.client, p.routeDrawer, p.clock,
+                                                                p.extras.get(), &p.diagnostic});
     connect(p.messages.get(), &SimMessages::firstUsablePosition, this,
             &Application::firstUsablePosition);
     p.connection = std::make_unique<SimConnection>(*p.client, *p.messages, p.view, p.tables);
+    p.connection->setDiagnostic(&p.diagnostic);
 
     p.ageing.setInterval(kAgeingInterval);
     connect(&p.ageing, &QTimer::timeout, this, [&p] {
@@ -544,6 +548,27 @@ SimConnection& Application::connection()
 MapExtras& Application::mapExtras()
 {
     return *m_parts->extras;
+}
+
+LinkDiagnostic& Application::diagnostic()
+{
+    return m_parts->diagnostic;
+}
+
+core::Result<QString> Application::writeDiagnostic()
+{
+    Parts& p = *m_parts;
+    const QString folder = besideProgram(p.options.programDir, QStringLiteral("log"));
+    auto written = p.diagnostic.write(folder, GetVersionText());
+    if (written) {
+        p.view.insertJournalLine(QStringLiteral("Diagnostic enregistr\u00e9 : ") +
+                                 QDir::toNativeSeparators(written.value()));
+    } else {
+        qCWarning(lcApp).noquote() << QString::fromStdString(written.error());
+        p.view.insertJournalLine(QStringLiteral("Diagnostic non enregistr\u00e9 : ") +
+                                 QString::fromStdString(written.error()));
+    }
+    return written;
 }
 
 SimMessages& Application::messages()

@@ -1,9 +1,12 @@
 #include "skelvane/app/SimConnection.h"
 
 #include "Logging.h"
+#include "skelvane/app/LinkDiagnostic.h"
 #include "skelvane/app/ViewState.h"
 #include "skelvane/simconnect/DataDefinition.h"
 #include "skelvane/tracking/TrackingTables.h"
+
+#include <algorithm>
 
 namespace skelvane::app {
 
@@ -63,6 +66,12 @@ void SimConnection::tick()
         break;
     case State::Connected:
         checkLiveness();
+        if (m_state == State::Connected) {
+            checkUserData();
+        }
+        if (m_diagnostic) {
+            m_diagnostic->trafficCount(int(m_tables.TabAI.size()));
+        }
         break;
     }
     if (m_state != State::Connected) {
@@ -75,23 +84,42 @@ void SimConnection::tick()
 void SimConnection::attemptOpen()
 {
     ++m_attempts;
+    if (m_diagnostic) {
+        m_diagnostic->attemptStarted();
+    }
     if (const core::Result<void> opened = m_client.open(kClientName); !opened) {
         qCDebug(lcApp) << "no simulator:" << QString::fromStdString(opened.error());
         return;
     }
+    if (m_diagnostic) {
+        m_diagnostic->setPath(QString::fromStdString(m_client.describe()));
+    }
+    const auto sent = [this](const QString& what) {
+        if (m_diagnostic) {
+            m_diagnostic->callSent(m_client.lastSentPacketId(), what);
+        }
+    };
+    sent(QStringLiteral("Open"));
     m_notifier.watch();
     m_messages.connectionStarted();
     m_openingSince.start();
     setState(State::Opening);
     // Sent now, carried once the link is up: the simulator answers them after its open answer.
-    for (const DatumSpec& datum : kSimDataDefinition) {
+    // Each addition's send id is kept: an exception naming it says which datum the simulator
+    // refused.
+    for (std::size_t i = 0; i < kSimDataDefinition.size(); ++i) {
+        const DatumSpec& datum = kSimDataDefinition[i];
         (void)m_client.addToDataDefinition(kDefinitionId, datum.name, datum.units, datum.type, 0.0f,
                                            SIMCONNECT_UNUSED);
+        m_messages.datumAdded(i, m_client.lastSentPacketId());
+        sent(QStringLiteral("AddToDataDefinition ") + QString::fromLatin1(datum.name));
     }
-    (void)m_client.requestDataOnSimObject(kRequestId, kDefinitionId, SIMCONNECT_OBJECT_ID_USER,
+    (void)m_client.requestDataOnSimObject(kUserRequestId, kDefinitionId, SIMCONNECT_OBJECT_ID_USER,
                                           SIMCONNECT_PERIOD_SECOND);
+    sent(QStringLiteral("RequestDataOnSimObject (user aircraft, each second)"));
     for (const SystemEventSpec& event : kSystemEvents) {
         (void)m_client.subscribeToSystemEvent(event.clientEventId, event.name);
+        sent(QStringLiteral("SubscribeToSystemEvent ") + QString::fromLatin1(event.name));
     }
 }
 
@@ -101,8 +129,16 @@ void SimConnection::onOpenReceived()
         return;
     }
     setState(State::Connected);
+    if (m_diagnostic) {
+        m_diagnostic->linkEvent(QStringLiteral("connected"));
+    }
     m_lastRecord.start();
     m_livenessAsked.invalidate();
+    m_lastUserData.start();
+    m_userAsked.start();
+    m_userRecordsSeen = m_messages.userRecords();
+    m_staleSaid = false;
+    m_libraryFailureSaid = false;
     m_view.setStatusPanel(0, QStringLiteral("Connected"));
 }
 
@@ -115,11 +151,53 @@ void SimConnection::checkLiveness()
         return;
     }
     if (m_lastRecord.hasExpired(m_livenessQuiet.count())) {
-        // A one-off request on the user object is answered paused or not, flight loaded or
-        // not; its answer is ignored by the dispatch handler, its arrival is what counts.
-        (void)m_client.requestDataOnSimObject(kLivenessRequestId, kDefinitionId,
-                                              SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE);
-        m_livenessAsked.start();
+        askLiveness();
+    }
+}
+
+void SimConnection::askLiveness()
+{
+    // A one-off request on the user object is answered paused or not, flight loaded or not;
+    // its answer is ignored by the dispatch handler, its arrival is what counts.
+    (void)m_client.requestDataOnSimObject(kLivenessRequestId, kDefinitionId,
+                                          SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE);
+    m_livenessAsked.start();
+}
+
+void SimConnection::checkUserData()
+{
+    const bool stale =
+        !m_messages.simPaused() && m_lastUserData.hasExpired(m_userDataStale.count());
+    if (!stale) {
+        m_view.setStatusPanel(0, QStringLiteral("Connected"));
+        return;
+    }
+    const qint64 seconds = m_lastUserData.elapsed() / 1000;
+    m_view.setStatusPanel(
+        0, QStringLiteral("Connected - donn\u00e9es fig\u00e9es depuis %1 s").arg(seconds));
+    if (!m_userAsked.hasExpired(m_userDataStale.count())) {
+        return;
+    }
+    // The simulator answers (or the liveness check would end the link) but the user aircraft's
+    // records stopped: perhaps it dropped the request. Sending it again with the same id
+    // replaces it, whatever became of it.
+    (void)m_client.requestDataOnSimObject(kUserRequestId, kDefinitionId, SIMCONNECT_OBJECT_ID_USER,
+                                          SIMCONNECT_PERIOD_SECOND);
+    m_userAsked.start();
+    ++m_figures.userRequestsRenewed;
+    if (m_diagnostic) {
+        m_diagnostic->callSent(m_client.lastSentPacketId(),
+                               QStringLiteral("RequestDataOnSimObject (user aircraft, again)"));
+        m_diagnostic->linkEvent(
+            QStringLiteral("no user record for %1 s: asked again").arg(seconds));
+    }
+    if (!m_staleSaid) {
+        m_staleSaid = true;
+        qCWarning(lcApp) << "no user aircraft data for" << seconds << "s: asked again";
+        m_view.insertJournalLine(
+            QStringLiteral("Aucune donn\u00e9e de l'avion depuis %1 s : nouvelle demande au "
+                           "simulateur")
+                .arg(seconds));
     }
 }
 
@@ -130,13 +208,26 @@ void SimConnection::dispatchPending()
     }
     m_dispatching = true;
     const auto before = m_messages.RxCount();
-    const core::Result<void> dispatched =
+    const core::Result<DispatchReport> dispatched =
         m_client.callDispatch(&SimMessages::dispatchCallback, &m_messages);
     m_dispatching = false;
     if (m_messages.RxCount() != before) {
         // Any record at all shows the simulator alive.
         m_lastRecord.start();
         m_livenessAsked.invalidate();
+    }
+    if (m_messages.userRecords() != m_userRecordsSeen) {
+        m_userRecordsSeen = m_messages.userRecords();
+        m_lastUserData.start();
+        m_userAsked.start();
+        if (m_staleSaid) {
+            m_staleSaid = false;
+            m_view.insertJournalLine(
+                QStringLiteral("Donn\u00e9es de l'avion re\u00e7ues \u00e0 nouveau"));
+        }
+        if (m_state == State::Connected) {
+            m_view.setStatusPanel(0, QStringLiteral("Connected"));
+        }
     }
     if (m_state == State::Connected) {
         m_view.setStatusPanel(1, QStringLiteral("Rx ") + QString::number(m_messages.RxCount()));
@@ -148,6 +239,40 @@ void SimConnection::dispatchPending()
     if (!dispatched) {
         // The client has already reported the loss (a malformed record); onLost ends it.
         qCDebug(lcApp) << "dispatch:" << QString::fromStdString(dispatched.error());
+        return;
+    }
+    const DispatchReport& report = dispatched.value();
+    ++m_figures.calls;
+    m_figures.records += report.records;
+    if (m_diagnostic) {
+        m_diagnostic->dispatched(report.records, report.more);
+    }
+    m_figures.maxPerCall = std::max<quint64>(m_figures.maxPerCall, report.records);
+    if (report.libraryFailure != 0 && m_state != State::Waiting) {
+        // The link may be broken without a quit record: ask at once whether the simulator is
+        // still there rather than waiting for the silence to show it.
+        if (!m_libraryFailureSaid) {
+            m_libraryFailureSaid = true;
+            const QString code =
+                QStringLiteral("0x%1").arg(quint32(report.libraryFailure), 8, 16, QChar(u'0'));
+            qCWarning(lcApp).noquote() << "the simulator library reported" << code;
+            if (m_diagnostic) {
+                m_diagnostic->linkEvent(QStringLiteral("library failure ") + code);
+            }
+            m_view.insertJournalLine(
+                QStringLiteral("La biblioth\u00e8que SimConnect signale une erreur (%1) : "
+                               "v\u00e9rification de la liaison")
+                    .arg(code));
+        }
+        if (m_state == State::Connected && !m_livenessAsked.isValid() && report.records == 0) {
+            askLiveness();
+        }
+    }
+    if (report.more) {
+        // Records still wait and nothing will signal them again: the next turn of the event
+        // loop takes the next batch.
+        ++m_figures.callsLeftMore;
+        QMetaObject::invokeMethod(this, &SimConnection::dispatchPending, Qt::QueuedConnection);
     }
 }
 
@@ -157,6 +282,11 @@ void SimConnection::onLost(const QString& reason)
         return;
     }
     const bool wasConnected = m_state == State::Connected;
+    if (m_diagnostic) {
+        m_diagnostic->linkEvent((wasConnected ? QStringLiteral("link lost: ")
+                                              : QStringLiteral("open attempt failed: ")) +
+                                reason);
+    }
     if (wasConnected) {
         qCWarning(lcApp).noquote() << "simulator link lost:" << reason;
         m_view.insertJournalLine(QStringLiteral("Connexion perdue : ") + reason);
@@ -168,6 +298,10 @@ void SimConnection::onLost(const QString& reason)
 
 void SimConnection::endConnection(bool wasConnected)
 {
+    if (m_diagnostic && wasConnected) {
+        m_diagnostic->linkEvent(m_messages.QuitLoop() ? QStringLiteral("ended: the simulator quit")
+                                                      : QStringLiteral("ended"));
+    }
     (void)m_client.close();
     setState(State::Waiting);
     if (wasConnected) {

@@ -4,6 +4,7 @@
 #include "FieldText.h"
 #include "Logging.h"
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/LinkDiagnostic.h"
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/app/ViewState.h"
 #include "skelvane/map/Map.h"
@@ -53,6 +54,23 @@ QString versionText(const QString& name, DWORD a, DWORD b, DWORD c, DWORD d)
     return QString::asprintf("%s %1u.%1u.%1u.%1u", name.toUtf8().constData(), a, b, c, d);
 }
 
+// The exceptions by which the simulator refuses an addition to a data definition: the name,
+// the units or the type it does not take, or a generic failure.
+bool refusesAnAddition(DWORD exception)
+{
+    switch (exception) {
+    case SIMCONNECT_EXCEPTION_ERROR:
+    case SIMCONNECT_EXCEPTION_SIZE_MISMATCH:
+    case SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED:
+    case SIMCONNECT_EXCEPTION_INVALID_DATA_TYPE:
+    case SIMCONNECT_EXCEPTION_INVALID_DATA_SIZE:
+    case SIMCONNECT_EXCEPTION_DATA_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A view of a record as its struct, when it is long enough to be one.
 template <typename Record> const Record* as(const SIMCONNECT_RECV* record, DWORD size)
 {
@@ -80,6 +98,7 @@ SimMessages::SimMessages(SimMessagesParts parts, QObject* parent)
     , m_routeDrawer(parts.routeDrawer)
     , m_clock(parts.clock)
     , m_extras(parts.extras)
+    , m_diagnostic(parts.diagnostic)
 {}
 
 void SimMessages::dispatchCallback(const SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
@@ -90,10 +109,22 @@ void SimMessages::dispatchCallback(const SIMCONNECT_RECV* pData, DWORD cbData, v
 void SimMessages::connectionStarted()
 {
     m_quitLoop = false;
+    m_simPaused = false;
+    m_layout = DataLayout();
+    m_addSendIds.fill(0);
+    m_refusedData.clear();
+    m_diagnosedUser = false;
     m_usablePositionSeen = false;
     m_shortRecordLogged = false;
     if (m_extras) {
         m_extras->connectionStarted();
+    }
+}
+
+void SimMessages::datumAdded(std::size_t index, DWORD sendId)
+{
+    if (index < m_addSendIds.size()) {
+        m_addSendIds[index] = sendId;
     }
 }
 
@@ -103,6 +134,13 @@ void SimMessages::DispatchHandler(const SIMCONNECT_RECV* pData, DWORD cbData)
         return;
     }
     ++m_rxCount;
+    const bool dataRecord = (pData->dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA ||
+                             pData->dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE) &&
+                            cbData >= kRecvSimObjectDataHeadSize;
+    if (m_diagnostic) {
+        m_diagnostic->recordSeen(pData->dwID,
+                                 dataRecord ? requestIdOf(pData) : LinkDiagnostic::kNoRequest);
+    }
     if (m_view.journalLines().size() > kJournalLineLimit) {
         m_view.clearJournal();
     }
@@ -136,25 +174,37 @@ void SimMessages::DispatchHandler(const SIMCONNECT_RECV* pData, DWORD cbData)
         break;
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA:
     case SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE: {
-        // Request 0 carries the telemetry; the liveness request's answer only counts as a
-        // record. A block too short to be ours (the simulator refused one of its data) is
-        // not read at all, and the link stays.
-        if (cbData < kRecvSimObjectDataHeadSize || requestIdOf(pData) != kRequestId) {
+        // The user aircraft's request and the traffic request carry the telemetry, each
+        // under its own id; the liveness request's answer only counts as a record.
+        if (!dataRecord) {
             break;
         }
-        const std::optional<SIMDATA_STRUCT> data = SIMDATA_STRUCT::fromRecord(pData, cbData);
+        const bool user = pData->dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA;
+        if (requestIdOf(pData) != (user ? kUserRequestId : kTrafficRequestId)) {
+            break;
+        }
+        // Read by the layout the simulator accepted; a record that does not fit it is not
+        // read at all, and the link stays.
+        const std::optional<SIMDATA_STRUCT> data = m_layout.read(pData, cbData);
         const auto* head = as<SIMCONNECT_RECV_SIMOBJECT_DATA>(pData, cbData);
         if (!data || !head) {
             ++m_shortRecords;
             if (!m_shortRecordLogged) {
                 m_shortRecordLogged = true;
-                qCWarning(lcApp) << "data record of" << cbData << "bytes, shorter than the"
-                                 << kRecvSimObjectDataHeadSize + SIMDATA_STRUCT::kSize
-                                 << "of the aircraft block: ignored (and the like from now on)";
+                qCWarning(lcApp)
+                    << "data record of" << cbData << "bytes does not fit the"
+                    << kRecvSimObjectDataHeadSize + m_layout.blockSize() << "bytes and"
+                    << m_layout.datumCount()
+                    << "data of the aircraft block: ignored (and the like from now on)";
             }
             break;
         }
-        if (pData->dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA) {
+        if (user) {
+            ++m_userRecords;
+            if (m_diagnostic) {
+                m_diagnostic->userRecordSeen(*data, !m_diagnosedUser);
+                m_diagnosedUser = true;
+            }
             onUserAircraft(*head, *data);
         } else {
             onTraffic(*head, *data);
@@ -168,10 +218,34 @@ void SimMessages::DispatchHandler(const SIMCONNECT_RECV* pData, DWORD cbData)
 
 void SimMessages::onException(const SIMCONNECT_RECV_EXCEPTION& record)
 {
+    const QString name = record.dwException < kExceptionNames.size()
+                             ? QString::fromLatin1(kExceptionNames[record.dwException])
+                             : QString();
     m_view.insertJournalLine(QString::asprintf("ID Exception : %d", int(record.dwID)));
     m_view.insertJournalLine(QString::asprintf("Num Exception : %d", int(record.dwException)));
-    if (record.dwException < kExceptionNames.size()) {
-        m_view.insertJournalLine(QString::fromLatin1(kExceptionNames[record.dwException]));
+    if (!name.isEmpty()) {
+        m_view.insertJournalLine(name);
+    }
+    if (m_diagnostic) {
+        m_diagnostic->exceptionSeen(record, name);
+    }
+    // An exception raised against the addition of a datum, of a kind that says the addition
+    // failed, means the simulator left the datum out of the definition: the records to come
+    // are read without it.
+    if (record.dwSendID == 0 || !refusesAnAddition(record.dwException)) {
+        return;
+    }
+    for (std::size_t i = 0; i < m_addSendIds.size(); ++i) {
+        if (m_addSendIds[i] == record.dwSendID && m_layout.drop(i)) {
+            const QString datum = QString::fromLatin1(kSimDataDefinition[i].name);
+            m_refusedData << datum;
+            qCWarning(lcApp).noquote() << "the simulator refused the datum" << datum << "(exception"
+                                       << record.dwException << "): read as empty";
+            m_view.insertJournalLine(
+                QStringLiteral("Variable refus\u00e9e par le simulateur : %1 (laiss\u00e9e vide)")
+                    .arg(datum));
+            return;
+        }
     }
 }
 
@@ -190,6 +264,9 @@ void SimMessages::onOpen(const SIMCONNECT_RECV_OPEN& record)
     m_view.insertJournalLine(connect);
     m_simVersionText = sim;
     m_connectVersionText = connect;
+    if (m_diagnostic) {
+        m_diagnostic->openSeen(sim, connect);
+    }
     m_view.insertJournalLine(QString(45, u'-'));
     emit openReceived();
 }
@@ -218,9 +295,11 @@ void SimMessages::onEvent(const SIMCONNECT_RECV_EVENT& record)
         m_view.insertJournalLine(QStringLiteral("Fin Simulation ..."));
         break;
     case kEventPaused:
+        m_simPaused = true;
         m_view.insertJournalLine(QStringLiteral("Pause Simulation ..."));
         break;
     case kEventUnpaused:
+        m_simPaused = false;
         m_view.insertJournalLine(QStringLiteral("Resume Simulation ..."));
         break;
     default:

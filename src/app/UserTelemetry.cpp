@@ -4,6 +4,7 @@
 
 #include "FieldText.h"
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/LinkDiagnostic.h"
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/app/TelemetryTexts.h"
 #include "skelvane/app/ViewState.h"
@@ -45,7 +46,8 @@ void SimMessages::onUserAircraft(const SIMCONNECT_RECV_SIMOBJECT_DATA&, const SI
 {
     // A save asked for while disconnected goes out now, even if this record stops early.
     if (m_plans.takeFlightSaveRequest()) {
-        (void)m_client.flightSave(kFlightSaveFileName, kFlightSaveTitle, nullptr, 0);
+        // No description: an empty one (the library accepts no null description).
+        (void)m_client.flightSave(kFlightSaveFileName, kFlightSaveTitle, "", 0);
         m_plans.flightSaveSent();
     }
     m_userAircraftData = data;
@@ -80,8 +82,12 @@ void SimMessages::onUserAircraft(const SIMCONNECT_RECV_SIMOBJECT_DATA&, const SI
         return;
     }
     updateOwnAircraft(data);
-    (void)m_client.requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
-                                              SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT);
+    (void)m_client.requestDataOnSimObjectType(
+        kTrafficRequestId, kDefinitionId, kTrafficRadiusMeters, SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT);
+    if (m_diagnostic) {
+        m_diagnostic->callSent(m_client.lastSentPacketId(),
+                               QStringLiteral("RequestDataOnSimObjectType (traffic)"));
+    }
     m_view.clearJournal();
     if (!m_usablePositionSeen) {
         m_usablePositionSeen = true;

@@ -36,6 +36,19 @@ ParsedOptions parseProgramOptions(const QStringList& arguments)
                 return {std::nullopt, QStringLiteral("--after needs a number of seconds")};
             }
             options.afterSeconds = seconds;
+        } else if (arg == u"--diagnose") {
+            options.diagnoseSeconds = ProgramOptions::kDefaultDiagnoseSeconds;
+            // The length is optional: a number that follows is taken as it.
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u'-')) {
+                bool ok = false;
+                const double seconds = arguments[i + 1].toDouble(&ok);
+                if (!ok || !std::isfinite(seconds) || seconds < 1 || seconds > 24 * 3600) {
+                    return {std::nullopt,
+                            QStringLiteral("--diagnose takes a number of seconds (1 to 86400)")};
+                }
+                options.diagnoseSeconds = seconds;
+                ++i;
+            }
         } else if (arg.startsWith(u"-platform")) {
             options.platformChosen = true;
         } else if (arg.startsWith(u'-') && !arg.startsWith(u"-style")) {
@@ -45,6 +58,9 @@ ParsedOptions parseProgramOptions(const QStringList& arguments)
     if (!options.reportFile.isEmpty() && options.screenshotFile.isEmpty()) {
         return {std::nullopt, QStringLiteral("--report goes with --screenshot")};
     }
+    if (options.diagnoseSeconds > 0 && !options.screenshotFile.isEmpty()) {
+        return {std::nullopt, QStringLiteral("--diagnose and --screenshot are separate runs")};
+    }
     return {options, {}};
 }
 
@@ -52,6 +68,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: skelvane [--screenshot FILE [--after SECONDS] [--report FILE]]\n"
+        "       skelvane --diagnose [SECONDS]\n"
         "\n"
         "The moving map for the flight simulator. It reads, beside the program:\n"
         "  data/p3d_data.db  the airport database\n"
@@ -65,6 +82,10 @@ QString usageText()
         "  --after SECONDS    when to take the screenshot (default 10)\n"
         "  --report FILE      with the screenshot, write the window's state to the text\n"
         "                     file FILE (status bar, traffic count, journal list)\n"
+        "  --diagnose [SECONDS]  connect to the simulator as usual for SECONDS (default\n"
+        "                     60), then write what the link met into\n"
+        "                     log/diagnostic-<date>.txt and close; send that file when\n"
+        "                     the map stays empty\n"
         "  --help             show this text\n"
         "\n"
         "In the window, Ctrl+J (or the Journal button of the status bar) shows the journal.\n");

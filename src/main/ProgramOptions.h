@@ -14,11 +14,15 @@ namespace skelvane::program {
 
 struct ProgramOptions
 {
+    static constexpr double kDefaultDiagnoseSeconds = 60;
     bool help = false;
     QString screenshotFile; // empty: an interactive run
     double afterSeconds = 10.0;
     QString reportFile; // with a screenshot: the window's state as text, for scripted checks
     bool platformChosen = false; // Qt's own -platform option was given
+    // --diagnose: run this long as the program does, write the link's diagnostic into log/
+    // and end; 0: an ordinary run.
+    double diagnoseSeconds = 0;
 };
 
 // The options, or an error text for a command line that makes no sense.

@@ -6,6 +6,8 @@
 #include "WebStart.h"
 #include "skelvane/app/Application.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/SimConnection.h"
+#include "skelvane/app/SimMessages.h"
 #include "skelvane/app/WebAccess.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
@@ -34,7 +36,9 @@ QStringList rawArguments(int argc, char** argv)
 }
 
 // The window's state for scripted checks, one "key=value" line each: the caption, the status
-// bar's panels, the traffic caption and count, then the journal list, newest first.
+// bar's panels, the traffic caption and count, what the simulator link met (user-aircraft
+// records read, data the simulator refused, the dispatch calls' largest batch and those that
+// left records waiting, user requests sent again), then the journal list, newest first.
 bool writeReport(app::Application& core, const QString& file)
 {
     QSaveFile out(file);
@@ -50,6 +54,14 @@ bool writeReport(app::Application& core, const QString& file)
     }
     text << "mission=" << view.missionCaption() << '\n';
     text << "traffic=" << core.trafficCount() << '\n';
+    const app::SimConnection::DispatchFigures& dispatch = core.connection().dispatchFigures();
+    text << "userRecords=" << core.messages().userRecords() << '\n';
+    text << "refused=" << core.messages().refusedData().join(u';') << '\n';
+    text << "dispatchCalls=" << dispatch.calls << '\n';
+    text << "dispatchRecords=" << dispatch.records << '\n';
+    text << "dispatchMostPerCall=" << dispatch.maxPerCall << '\n';
+    text << "dispatchLeftMore=" << dispatch.callsLeftMore << '\n';
+    text << "userRequestsRenewed=" << dispatch.userRequestsRenewed << '\n';
     for (const QString& line : view.journalLines()) {
         text << "journal=" << line << '\n';
     }
@@ -73,9 +85,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!options.platformChosen && !program::hasDisplay()) {
-        if (options.screenshotFile.isEmpty()) {
+        if (options.screenshotFile.isEmpty() && options.diagnoseSeconds <= 0) {
             QTextStream(stderr) << "skelvane: no display (DISPLAY is not set); the window needs "
-                                   "one, or use --screenshot FILE to run offscreen\n";
+                                   "one, or use --screenshot FILE or --diagnose to run offscreen\n";
             return 2;
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -132,6 +144,21 @@ int main(int argc, char** argv)
                                if (!report.isEmpty() && !writeReport(core, report)) {
                                    QTextStream(stderr)
                                        << "skelvane: cannot write " << report << '\n';
+                                   screenshotStatus = 1;
+                               }
+                               window.close();
+                           });
+    }
+    if (options.diagnoseSeconds > 0) {
+        QTimer::singleShot(static_cast<int>(options.diagnoseSeconds * 1000), &window,
+                           [&window, &core, &screenshotStatus] {
+                               const auto written = core.writeDiagnostic();
+                               if (written) {
+                                   QTextStream(stdout) << written.value() << '\n';
+                               } else {
+                                   QTextStream(stderr)
+                                       << "skelvane: " << QString::fromStdString(written.error())
+                                       << '\n';
                                    screenshotStatus = 1;
                                }
                                window.close();

@@ -35,6 +35,12 @@ using FnCallDispatch = HRESULT(WINAPI*)(HANDLE hSimConnect, RawDispatchProc pfcn
 using FnFlightSave = HRESULT(WINAPI*)(HANDLE hSimConnect, const char* szFileName,
                                       const char* szTitle, const char* szDescription, DWORD Flags);
 using FnGetLastSentPacketID = HRESULT(WINAPI*)(HANDLE hSimConnect, DWORD* pdwError);
+using FnGetNextDispatch = HRESULT(WINAPI*)(HANDLE hSimConnect, SIMCONNECT_RECV** ppData,
+                                           DWORD* pcbData);
+
+// Records handed over by one callDispatch at most, so that a backlog of thousands of traffic
+// answers is taken in turns between which the event loop runs.
+constexpr std::size_t kRecordsPerDispatch = 1024;
 
 template <typename Fn> bool resolve(HMODULE module, const char* name, Fn& fn)
 {
@@ -73,11 +79,13 @@ struct DllClient::Library
     FnCallDispatch callDispatch = nullptr;
     FnFlightSave flightSave = nullptr;
     FnGetLastSentPacketID getLastSentPacketId = nullptr; // optional
+    FnGetNextDispatch getNextDispatch = nullptr;         // optional
 
     // Passed through the library's dispatch to the trampoline below.
     DispatchProc proc = nullptr;
     void* context = nullptr;
     std::string failure;
+    std::size_t delivered = 0; // records handed to `proc` by this callDispatch
 };
 
 namespace {
@@ -87,12 +95,26 @@ void CALLBACK trampoline(SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
     auto* lib = static_cast<DllClient::Library*>(pContext);
     if (!lib->failure.empty())
         return;
+    // cbData is the size of the buffer handed over, which may be larger than the record: the
+    // record is what its own size field says, as long as the buffer holds it.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pData);
+    if (pData == nullptr || cbData < kRecvHeaderSize) {
+        lib->failure = "record of " + std::to_string(cbData) + " bytes is shorter than its head";
+        return;
+    }
+    const DWORD size = pData->dwSize;
+    if (size > cbData) {
+        lib->failure = "record size field " + std::to_string(size) + " exceeds its buffer of " +
+                       std::to_string(cbData) + " bytes";
+        return;
+    }
     // The library's records get the same checks as the network stream's before anyone reads them.
-    if (auto ok = checkRecord(reinterpret_cast<const std::uint8_t*>(pData), cbData); !ok) {
+    if (auto ok = checkRecord(bytes, size); !ok) {
         lib->failure = ok.error();
         return;
     }
-    lib->proc(pData, cbData, lib->context);
+    ++lib->delivered;
+    lib->proc(pData, size, lib->context);
 }
 
 } // namespace
@@ -140,6 +162,7 @@ bool DllClient::LoadSimConnect()
         return false;
     }
     resolve(module, "SimConnect_GetLastSentPacketID", l.getLastSentPacketId);
+    resolve(module, "SimConnect_GetNextDispatch", l.getNextDispatch);
     l.module = module;
     return true;
 }
@@ -216,23 +239,49 @@ core::Result<void> DllClient::subscribeToSystemEvent(DWORD clientEventId,
                    "SimConnect_SubscribeToSystemEvent");
 }
 
-core::Result<void> DllClient::callDispatch(DispatchProc proc, void* context)
+core::Result<DispatchReport> DllClient::callDispatch(DispatchProc proc, void* context)
 {
     if (!m_lib->connection)
         return core::Error{"not connected"};
-    m_lib->proc = proc;
-    m_lib->context = context;
-    const HRESULT hr = m_lib->callDispatch(m_lib->connection, &trampoline, m_lib.get());
-    if (!m_lib->failure.empty()) {
-        const std::string reason = m_lib->failure;
+    Library& l = *m_lib;
+    l.proc = proc;
+    l.context = context;
+    l.delivered = 0;
+    // The library's event is an auto-reset one, signalled perhaps once for many records, and
+    // SimConnect_CallDispatch may hand over only the next one: the queue is drained here until
+    // the library says it is empty (E_FAIL), or the turn's limit is reached.
+    DispatchReport report;
+    HRESULT last = S_OK;
+    while (l.failure.empty() && l.delivered < kRecordsPerDispatch) {
+        const std::size_t before = l.delivered;
+        if (l.getNextDispatch) {
+            SIMCONNECT_RECV* record = nullptr;
+            DWORD size = 0;
+            last = l.getNextDispatch(l.connection, &record, &size);
+            if (FAILED(last))
+                break;
+            trampoline(record, size, &l);
+        } else {
+            last = l.callDispatch(l.connection, &trampoline, &l);
+            if (FAILED(last) || l.delivered == before)
+                break;
+        }
+        if (l.delivered == before)
+            break; // a success that handed nothing over: nothing left either
+    }
+    report.records = l.delivered;
+    if (!l.failure.empty()) {
+        const std::string reason = l.failure;
         (void)close();
         if (listener())
             listener()->connectionLost(reason);
         return core::Error{reason};
     }
-    // With nothing pending the library reports a failure code; that is not an error here.
-    (void)hr;
-    return {};
+    report.more = l.delivered >= kRecordsPerDispatch;
+    // E_FAIL is the library's "nothing pending"; anything else is worth telling.
+    if (FAILED(last) && last != E_FAIL)
+        report.libraryFailure = static_cast<std::int32_t>(last);
+    return report;
 }
 
 core::Result<void> DllClient::flightSave(std::string_view fileName, const char* title,
@@ -242,9 +291,10 @@ core::Result<void> DllClient::flightSave(std::string_view fileName, const char* 
         return core::Error{"not connected"};
     const std::string file = ansi(fileName);
     const std::string t = title ? ansi(title) : std::string();
+    // The library allows no title, not no description: an absent one goes as an empty text.
     const std::string d = description ? ansi(description) : std::string();
     return checked(m_lib->flightSave(m_lib->connection, file.c_str(), title ? t.c_str() : nullptr,
-                                     description ? d.c_str() : nullptr, flags),
+                                     d.c_str(), flags),
                    "SimConnect_FlightSave");
 }
 
@@ -258,6 +308,21 @@ core::Result<void> DllClient::close()
     // and closing a handle under a pending wait is undefined (seen as a process that never
     // ends). It lives as long as the client and serves every connection.
     return {};
+}
+
+std::string DllClient::describe() const
+{
+    if (!m_lib->module)
+        return "SimConnect.dll (not loaded)";
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(m_lib->module, path, MAX_PATH);
+    std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, path, int(length),
+                                                                  nullptr, 0, nullptr, nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path, int(length), utf8.data(), int(utf8.size()), nullptr,
+                        nullptr);
+    return "SimConnect.dll " + utf8 +
+           (m_lib->getNextDispatch ? " (GetNextDispatch)" : " (CallDispatch)");
 }
 
 bool DllClient::isOpen() const

@@ -1,5 +1,7 @@
 #include "skelvane/simconnect/NetClient.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QTcpSocket>
@@ -30,6 +32,15 @@ QString NetClient::endpointText() const
     const QString host = QString::fromStdString(m_endpoint.address);
     return (host.contains(u':') ? u'[' + host + u']' : host) + u':' +
            QString::number(m_endpoint.port);
+}
+
+std::string NetClient::describe() const
+{
+    const bool hasCfg = QFileInfo::exists(m_configPath);
+    return "network protocol to " + endpointText().toStdString() + " (" +
+           (hasCfg ? "from " + QDir::toNativeSeparators(m_configPath).toStdString()
+                   : std::string("no SimConnect.cfg: the default address")) +
+           ")";
 }
 
 core::Result<void> NetClient::open(std::string_view clientName, DWORD configIndex)
@@ -142,7 +153,7 @@ core::Result<void> NetClient::flightSave(std::string_view fileName, const char* 
     return send(m_encoder.flightSave(fileName, title, description, flags));
 }
 
-core::Result<void> NetClient::callDispatch(DispatchProc proc, void* context)
+core::Result<DispatchReport> NetClient::callDispatch(DispatchProc proc, void* context)
 {
     if (!m_socket) {
         return core::Error{"not connected"};
@@ -159,7 +170,8 @@ core::Result<void> NetClient::callDispatch(DispatchProc proc, void* context)
         fail(reason);
         return core::Error{reason};
     }
-    return {};
+    // Every complete record is handed over: the bytes come one bounded read at a time.
+    return DispatchReport{result.value(), false, 0};
 }
 
 core::Result<void> NetClient::close()

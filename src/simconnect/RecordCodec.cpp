@@ -6,7 +6,16 @@ namespace skelvane::simconnect {
 
 namespace {
 
-const char* kindName(std::uint32_t kind)
+void putHead(ByteWriter& w, std::uint32_t size, std::uint32_t version, std::uint32_t kind)
+{
+    w.putU32(size);
+    w.putU32(version);
+    w.putU32(kind);
+}
+
+} // namespace
+
+const char* recordKindName(std::uint32_t kind)
 {
     switch (kind) {
     case SIMCONNECT_RECV_ID_EXCEPTION:
@@ -31,15 +40,6 @@ const char* kindName(std::uint32_t kind)
         return "unknown";
     }
 }
-
-void putHead(ByteWriter& w, std::uint32_t size, std::uint32_t version, std::uint32_t kind)
-{
-    w.putU32(size);
-    w.putU32(version);
-    w.putU32(kind);
-}
-
-} // namespace
 
 std::size_t minimumRecordSize(std::uint32_t kind)
 {
@@ -82,9 +82,10 @@ core::Result<void> checkRecord(const std::uint8_t* data, std::size_t size, std::
     const std::uint32_t kind = readU32(data + 8);
     const std::size_t minimum = minimumRecordSize(kind);
     if (size < minimum) {
-        return core::Error{std::string(kindName(kind)) + " record (kind " + std::to_string(kind) +
-                           ") of " + std::to_string(size) + " bytes is shorter than its " +
-                           std::to_string(minimum) + "-byte minimum"};
+        return core::Error{std::string(recordKindName(kind)) + " record (kind " +
+                           std::to_string(kind) + ") of " + std::to_string(size) +
+                           " bytes is shorter than its " + std::to_string(minimum) +
+                           "-byte minimum"};
     }
     return {};
 }

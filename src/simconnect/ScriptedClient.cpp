@@ -90,7 +90,7 @@ core::Result<void> ScriptedClient::flightSave(std::string_view fileName, const c
         {"flightSave", {std::string(fileName), text(title), text(description), num(flags)}});
 }
 
-core::Result<void> ScriptedClient::callDispatch(DispatchProc proc, void* context)
+core::Result<DispatchReport> ScriptedClient::callDispatch(DispatchProc proc, void* context)
 {
     if (!m_open) {
         return core::Error{"not connected"};
@@ -101,7 +101,7 @@ core::Result<void> ScriptedClient::callDispatch(DispatchProc proc, void* context
         loseConnection(reason);
         return core::Error{reason};
     }
-    return {};
+    return DispatchReport{result.value(), false, 0};
 }
 
 core::Result<void> ScriptedClient::close()

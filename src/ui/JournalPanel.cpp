@@ -2,6 +2,7 @@
 
 #include "PanelStyle.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -42,6 +43,12 @@ JournalPanel::JournalPanel(QWidget* parent)
     m_journal->setObjectName(QStringLiteral("ListBox1"));
     m_journal->setFont(windowFont(kTextPixels));
     m_journal->setUniformItemSizes(true); // the list can grow long between two clears
+    // Where to look when the map stays empty, and where to get the file to send about it.
+    m_journal->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* save = new QAction(saveDiagnosticText(), m_journal);
+    save->setObjectName(QStringLiteral("SaveDiagnostic"));
+    connect(save, &QAction::triggered, this, &JournalPanel::saveDiagnosticRequested);
+    m_journal->addAction(save);
     layout->addWidget(m_journal, 1);
     auto* lower = new QListWidget(this);
     lower->setObjectName(QStringLiteral("ListBox2"));

@@ -139,6 +139,8 @@ MainWindow::MainWindow(app::ViewState& view, app::WindowCommands& commands, map:
     connect(&m_view, &app::ViewState::journalLineInserted, m_journalPanel,
             &JournalPanel::insertLine);
     connect(&m_view, &app::ViewState::journalCleared, m_journalPanel, &JournalPanel::clearLines);
+    connect(m_journalPanel, &JournalPanel::saveDiagnosticRequested, this,
+            [this] { m_commands.saveDiagnostic(); });
     connect(&m_commands.flightPlanCommands(), &app::FlightPlanCommands::viewChanged, this,
             &MainWindow::showFlightPlan);
     connect(m_mapWidget, &MapWidget::mapMousePressed, this,

@@ -14,7 +14,15 @@
 #              to SHOT_OUT when that is not "-")
 #   dll        the test's stand-in SimConnect.dll beside the program and no SimConnect.cfg: the
 #              program loads it, connects, gets the traffic, and connects again after the
-#              emulator restarts
+#              emulator restarts; the stand-in behaves as strictly as the library may (one
+#              record per dispatch call, one signal for a burst, buffers larger than records)
+#   strict     the strict stand-in with the 2,000-aircraft scenario, two data refused
+#              (KOHLSMAN SETTING MB, ATC AIRLINE) and an emulator that lets a request by type
+#              replace a periodic request of the same id, for 60 s: every record taken, the user
+#              aircraft read every second, the traffic there, the refused data named
+#   diagnose   the strict stand-in, and the program run with --diagnose: the diagnostic file
+#              in log/ names the library, the simulator, the first user record and the
+#              records by kind (copied to SHOT_OUT when that is not "-")
 #   nodll      neither beside the program, but the stand-in SimConnect.dll in the current
 #              directory it is started from: the program must not load it, and the status bar
 #              says "SimConnect.dll NOT FOUND"
@@ -47,12 +55,22 @@ app=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 # The Linux services; they write SimConnect.cfg and param.ini beside the program.
 web=0
 [ "$mode" = network ] && web=1
-DEMO_WEB=$web DEMO_TILES_OFFLINE=1 DEMO_PROGRAM_DIR="$app" demo_start "$hostbin" "$work"
+scenario="$root/tools/sim/scenarios/lyon.json"
+after=40
+if [ "$mode" = strict ]; then
+  scenario="$root/tools/sim/scenarios/lyon-2000.json"
+  DEMO_SIM_EXTRA=(--overwrite-requests)
+  export SKELVANE_STANDIN_REFUSE="KOHLSMAN SETTING MB;ATC AIRLINE"
+  after=60
+fi
+DEMO_WEB=$web DEMO_TILES_OFFLINE=1 DEMO_PROGRAM_DIR="$app" demo_start "$hostbin" "$work" "$scenario"
 case "$mode" in
   network|windows) ;;
-  dll)
+  dll|strict|diagnose)
     cp "$standin" "$app/SimConnect.dll"
     mv "$app/SimConnect.cfg" "$app/SimConnectStandin.cfg"
+    # The library at its strictest, as its reference allows it to behave.
+    export SKELVANE_STANDIN_STRICT=1
     ;;
   nodll)
     rm "$app/SimConnect.cfg"
@@ -65,7 +83,6 @@ esac
 
 shot="$work/shot.png"
 report="$work/report.txt"
-after=40
 export SKELVANE_WINE_PLATFORM=offscreen
 [ "$mode" = windows ] && export SKELVANE_WINE_PLATFORM=windows
 
@@ -82,9 +99,12 @@ if [ "$mode" = nodll ]; then
   start_dir="$work/downloads"
   program_file="$(windows_path "$app/skelvane.exe")"
 fi
+program_args=(--screenshot "$(windows_path "$shot")" --after "$after" --report "$(windows_path "$report")")
+if [ "$mode" = diagnose ]; then
+  program_args=(--diagnose 30)
+fi
 (cd "$start_dir" && SKELVANE_WINE_PACKAGED=1 "${display[@]}" "$root/scripts/lib/wine-run" "$program_file" \
-  --screenshot "$(windows_path "$shot")" --after "$after" --report "$(windows_path "$report")" \
-  >"$work/program.log" 2>&1) &
+  "${program_args[@]}" >"$work/program.log" 2>&1) &
 program=$!
 
 if [ "$mode" = dll ]; then
@@ -149,6 +169,23 @@ done
 status=0
 wait "$program" || status=$?
 [ "$status" -eq 0 ] || { tail -n 30 "$work/program.log" >&2; fail "skelvane.exe exited with $status"; }
+if [ "$mode" = diagnose ]; then
+  diag=$(find "$app/log" -maxdepth 1 -name 'diagnostic-*.txt' | head -n 1)
+  [ -n "$diag" ] || fail "no diagnostic in $app/log"
+  cat "$diag"
+  grep -q '^Path: SimConnect.dll .*SimConnect.dll (GetNextDispatch)' "$diag" || fail "the diagnostic names no library"
+  grep -q '^Simulator: KittyHawk 11.0.282174.999' "$diag" || fail "the diagnostic has no open answer"
+  grep -q '^  ATC ID = "F-HBNA"' "$diag" || fail "the diagnostic has no first user record"
+  grep -q '^  SIMOBJECT_DATA/0: ' "$diag" || fail "the diagnostic counts no user records"
+  grep -q '^  SIMOBJECT_DATA_BYTYPE/2: ' "$diag" || fail "the diagnostic counts no traffic"
+  grep -q 'traffic [1-9]' "$diag" || fail "the diagnostic has no traffic count"
+  if [ "$shotout" != - ]; then
+    mkdir -p "$(dirname "$shotout")"
+    cp "$diag" "$shotout"
+  fi
+  echo "PASS ($mode)"
+  exit 0
+fi
 [ -f "$report" ] || fail "no report written"
 cat "$report"
 [ "$web" = 0 ] || [ "$web_checked" = 1 ] || fail "the program ended before its web view was checked"
@@ -167,6 +204,16 @@ case "$mode" in
     [ "${traffic:-0}" -gt 10 ] || fail "only ${traffic:-0} aircraft in the traffic table"
     ;;
 esac
+if [ "$mode" = strict ]; then
+  [ "$(value refused)" = "KOHLSMAN SETTING MB:1;ATC AIRLINE" ] || fail "refused: '$(value refused)'"
+  traffic=$(value traffic)
+  [ "${traffic:-0}" -gt 1000 ] || fail "only ${traffic:-0} aircraft of the 2,000"
+  # The user aircraft every second from the connection on (a few seconds for Wine to start),
+  # though every traffic request by type would have replaced it had it shared its id.
+  users=$(value userRecords)
+  [ "${users:-0}" -ge $((after - 20)) ] || fail "only ${users:-0} user records in $after s"
+  echo "user records: $users; dispatch: $(value dispatchCalls) calls, $(value dispatchRecords) records, at most $(value dispatchMostPerCall) in one, $(value dispatchLeftMore) left records waiting"
+fi
 if [ "$mode" = dll ]; then
   # The restarted emulator saw the program open a connection again.
   grep -q 'opened' "$work/sim2.log" || fail "no connection to the restarted emulator"

@@ -29,6 +29,21 @@ constexpr AppVersion kSimConnectVersion{11, 0, 62651, 3};
 constexpr const char* kApplicationName = "KittyHawk";
 constexpr int kQuietAfterOpenMs = 250;
 
+// Whether `name`, as a client added it, is one of `refused`: the same name, or its indexed form
+// when the refusal names no index.
+bool isRefused(const std::vector<std::string>& refused, std::string_view name)
+{
+    const std::string full = core::asciiLower(name);
+    const std::string base = full.substr(0, full.find(':'));
+    for (const std::string& r : refused) {
+        const std::string lower = core::asciiLower(r);
+        if (lower == full || lower == base) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A flight-save name from a client must stay inside the flight folder.
 bool isPlainFileName(const std::string& name)
 {
@@ -310,7 +325,8 @@ void SimServer::handleAdd(Session& session, const ClientPacket& packet)
     }
     const auto& a = add.value();
     const auto datum = datumByName(a.datumName);
-    if (!datum) {
+    if (!datum || isRefused(m_options.refusedData, a.datumName)) {
+        // Left out of the definition; the parameter at fault is the datum name (index 2).
         sendException(session, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, packet.sendId, 2);
         return;
     }
@@ -449,6 +465,9 @@ void SimServer::handleRequestByType(Session& session, const ClientPacket& packet
         return;
     }
     const auto& r = req.value();
+    if (m_options.overwriteRequests) {
+        session.requests.erase(r.requestId);
+    }
     const auto def = session.definitions.find(r.defineId);
     if (def == session.definitions.end()) {
         sendException(session, SIMCONNECT_EXCEPTION_UNRECOGNIZED_ID, packet.sendId, 2);

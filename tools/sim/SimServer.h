@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QTcpServer;
@@ -33,6 +34,12 @@ struct SimServerOptions
     QString replayPath;
     bool replayFast = false; // replay without the recorded pauses
     int tickMs = 1000;       // wall time of one sim second (tests shorten it)
+    // Data names refused as a simulator refuses a variable it does not know (case ignored; a
+    // name without an index also refuses its indexed forms).
+    std::vector<std::string> refusedData;
+    // A request by type replaces any earlier request of the same id, periodic ones included,
+    // as the simulator is allowed to do.
+    bool overwriteRequests = false;
 };
 
 class SimServer : public QObject

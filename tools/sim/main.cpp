@@ -1,5 +1,6 @@
 // skelvane-sim: an emulator of the simulator's side of the SimConnect network protocol.
 //   skelvane-sim --port PORT --scenario FILE [--flight-folder DIR] [--record FILE | --replay FILE]
+//                [--refuse NAME]... [--overwrite-requests]
 #include "SimServer.h"
 
 #include <QCommandLineParser>
@@ -63,8 +64,15 @@ int main(int argc, char** argv)
         QStringLiteral("tick-ms"),
         QStringLiteral("Wall milliseconds per sim second (default 1000)."), QStringLiteral("MS"),
         QStringLiteral("1000"));
+    const QCommandLineOption refuseOption(
+        QStringLiteral("refuse"),
+        QStringLiteral("Refuse this datum name as an unknown variable (repeatable)."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption overwriteOption(
+        QStringLiteral("overwrite-requests"),
+        QStringLiteral("A request by type replaces an earlier request of the same id."));
     parser.addOptions({portOption, scenarioOption, folderOption, recordOption, replayOption,
-                       fastOption, tickOption});
+                       fastOption, tickOption, refuseOption, overwriteOption});
     parser.process(app);
 
     bool portOk = false;
@@ -96,6 +104,10 @@ int main(int argc, char** argv)
     options.replayPath = parser.value(replayOption);
     options.replayFast = parser.isSet(fastOption);
     options.tickMs = tickMs;
+    for (const QString& name : parser.values(refuseOption)) {
+        options.refusedData.push_back(name.toStdString());
+    }
+    options.overwriteRequests = parser.isSet(overwriteOption);
     SimServer server(World(std::move(scenario).value()), options);
     if (auto ok = server.start(); !ok) {
         return fail(ok.error());

@@ -77,6 +77,7 @@ public:
         m_view.setCenterOnAircraft(false);
     }
     app::FlightPlanCommands& flightPlanCommands() override { return m_plans; }
+    void saveDiagnostic() override { calls << QStringLiteral("save diagnostic"); }
     void closing() override { calls << QStringLiteral("closing"); }
 
 private:
@@ -692,6 +693,14 @@ void TestMainWindow::journalPanelToggle()
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY(!panel->isVisible());
     QCOMPARE(m_commands->calls, QStringList{});
+
+    // The journal list's context menu writes the link's diagnostic.
+    const QList<QAction*> menu = panel->journalList()->actions();
+    QCOMPARE(panel->journalList()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(menu.size(), 1);
+    QCOMPARE(menu[0]->text(), QStringLiteral("Enregistrer un diagnostic"));
+    menu[0]->trigger();
+    QCOMPARE(m_commands->calls, QStringList{QStringLiteral("save diagnostic")});
 }
 
 void TestMainWindow::planMenuHasTheCommands()

@@ -1,7 +1,9 @@
 // The application core against the real emulator over loopback, the Lyon scenario with its 66
 // AI aircraft: connection, per-second data, traffic in every state, the four system events and
 // the custom flight they bring, the emulator killed and started again, and its QUIT; then a
-// long pause that must not end the link and an emulator that hangs, which must.
+// long pause that must not end the link and an emulator that hangs, which must; and a
+// simulator that refuses two of the data and lets a request by type replace the user
+// aircraft's periodic request when their ids are the same.
 #include "FixtureDb.h"
 
 #include "skelvane/app/Application.h"
@@ -35,12 +37,15 @@ const QList<QColor> kStateColours{
 class Emulator
 {
 public:
-    bool start(const QString& scenario, const QString& flightFolder, quint16 port)
+    bool start(const QString& scenario, const QString& flightFolder, quint16 port,
+               const QStringList& more = {})
     {
         m_process.start(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-sim"),
-                        {QStringLiteral("--port"), QString::number(port),
-                         QStringLiteral("--scenario"), scenario, QStringLiteral("--flight-folder"),
-                         flightFolder, QStringLiteral("--tick-ms"), QStringLiteral("100")});
+                        QStringList{QStringLiteral("--port"), QString::number(port),
+                                    QStringLiteral("--scenario"), scenario,
+                                    QStringLiteral("--flight-folder"), flightFolder,
+                                    QStringLiteral("--tick-ms"), QStringLiteral("100")} +
+                            more);
         if (!m_process.waitForStarted(5000)) {
             return false;
         }
@@ -108,6 +113,7 @@ class TestAppSim : public QObject
 private slots:
     void flightWithTheEmulator();
     void pausedIsAliveFrozenIsLost();
+    void refusedDataAndOverwrittenRequests();
 };
 
 void TestAppSim::flightWithTheEmulator()
@@ -271,6 +277,96 @@ void TestAppSim::pausedIsAliveFrozenIsLost()
     const int attempts = a.connection().attempts();
     QTRY_VERIFY_WITH_TIMEOUT(a.connection().attempts() > attempts, 3000);
     QVERIFY(!a.Connected());
+}
+
+void TestAppSim::refusedDataAndOverwrittenRequests()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("data"));
+    testing::buildFixtureAirportDb(dir.filePath(QStringLiteral("data")));
+    const QString flightFolder = dir.filePath(QStringLiteral("LocalState"));
+    QDir().mkpath(flightFolder);
+    Emulator emulator;
+    QVERIFY(emulator.start(QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lyon.json"),
+                           flightFolder, 0,
+                           {QStringLiteral("--refuse"), QStringLiteral("KOHLSMAN SETTING MB"),
+                            QStringLiteral("--refuse"), QStringLiteral("ATC AIRLINE"),
+                            QStringLiteral("--overwrite-requests")}));
+    QVERIFY(writeSimConnectCfg(dir, emulator.port()));
+
+    app::ApplicationOptions options;
+    options.programDir = dir.path();
+    options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
+    options.environment = QProcessEnvironment();
+    app::Application a(options);
+    QStringList journal;
+    connect(&a.view(), &app::ViewState::journalLineInserted, this,
+            [&journal](const QString& line) { journal << line; });
+    QVERIFY(a.start());
+    QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
+
+    // The simulator said which data it refused; the journal list names them, once each.
+    QTRY_VERIFY_WITH_TIMEOUT(a.hasUserAircraftData(), 5000);
+    QCOMPARE(journal.count(u"Variable refus\u00e9e par le simulateur : KOHLSMAN SETTING MB:1 "
+                           "(laiss\u00e9e vide)"_qs),
+             1);
+    QCOMPARE(journal.count(
+                 u"Variable refus\u00e9e par le simulateur : ATC AIRLINE (laiss\u00e9e vide)"_qs),
+             1);
+    QCOMPARE(a.messages().refusedData(),
+             (QStringList{u"KOHLSMAN SETTING MB:1"_qs, u"ATC AIRLINE"_qs}));
+
+    // The records are read around the missing data: the fields after them are right, the
+    // refused ones empty. The scenario's user aircraft is the Lyon departure's A320.
+    const simconnect::SIMDATA_STRUCT& user = a.UserAircraftData();
+    QCOMPARE(user.title(), std::string("Airbus A320 Neo Air France"));
+    QCOMPARE(user.atcAirline(), std::string());
+    QCOMPARE(user.kohlsmanSettingMb(), 0.0);
+    QCOMPARE(user.atcId(), std::string("F-HBNA"));
+    QVERIFY(user.planeLatitude() > 43 && user.planeLatitude() < 46);
+    QVERIFY(user.planeLongitude() > 4 && user.planeLongitude() < 6);
+    QVERIFY(user.ambientWindVelocity() > 0); // the last datum, read 40 bytes earlier
+    QTRY_VERIFY_WITH_TIMEOUT(a.tables().TabAI.size() >= 60, 10000);
+    QCOMPARE(a.messages().shortRecords(), 0);
+
+    // The traffic request by type under its own id leaves the user aircraft's periodic
+    // request alone: its records keep coming (ten a second here), and the aircraft moves.
+    const std::uint64_t records = a.messages().userRecords();
+    const double lat = a.UserAircraftData().planeLatitude();
+    const double lon = a.UserAircraftData().planeLongitude();
+    QTRY_VERIFY_WITH_TIMEOUT(a.messages().userRecords() >= records + 20, 5000);
+    QVERIFY(a.UserAircraftData().planeLatitude() != lat ||
+            a.UserAircraftData().planeLongitude() != lon);
+    QCOMPARE(a.view().statusPanel(0), u"Connected"_qs);
+
+    // The diagnostic a pilot would send says all of it.
+    const auto written = a.writeDiagnostic();
+    QVERIFY2(written.ok(), written.ok() ? "" : written.error().c_str());
+    QCOMPARE(QFileInfo(written.value()).dir().dirName(), u"log"_qs);
+    QVERIFY(QFileInfo(written.value()).fileName().startsWith(u"diagnostic-"_qs));
+    QFile file(written.value());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString report = QString::fromUtf8(file.readAll());
+    const QStringList expected{
+        QStringLiteral("Path: network protocol to 127.0.0.1:%1").arg(emulator.port()),
+        u"Simulator: KittyHawk 11.0.282174.999"_qs,
+        u"Library: SimConnect 11.0.62651.3"_qs,
+        u"exception 7 SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, send id "_qs,
+        u"(AddToDataDefinition KOHLSMAN SETTING MB:1), parameter 2"_qs,
+        u"(AddToDataDefinition ATC AIRLINE), parameter 2"_qs,
+        u"  ATC ID = \"F-HBNA\""_qs,
+        u"  ATC AIRLINE = \"\""_qs,
+        u"  KOHLSMAN SETTING MB:1 = 0"_qs,
+        u"SIMOBJECT_DATA/0: "_qs,
+        u"SIMOBJECT_DATA_BYTYPE/2: "_qs,
+        u"  traffic "_qs,
+    };
+    for (const QString& line : expected) {
+        QVERIFY2(report.contains(line), qPrintable(line + u"\n---\n"_qs + report));
+    }
+    QCOMPARE(a.view().journalLines().front(),
+             u"Diagnostic enregistr\u00e9 : "_qs + QDir::toNativeSeparators(written.value()));
 }
 
 QTEST_MAIN(TestAppSim)

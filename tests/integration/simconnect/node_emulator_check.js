@@ -1,6 +1,7 @@
 // node-simconnect 4.2.0, an independent client, against skelvane-sim over loopback:
-// open with every protocol, define data (one name unknown), ask for the user aircraft every
-// second and for the aircraft by type, receive events, then QUIT when the emulator stops.
+// open with every protocol, define data (one name unknown, one the emulator is told to refuse:
+// both left out of the records), ask for the user aircraft every second and for the aircraft
+// by type, receive events, then QUIT when the emulator stops.
 // Usage: node node_emulator_check.js SKELVANE_SIM SCENARIO
 'use strict';
 const { spawn } = require('child_process');
@@ -21,7 +22,8 @@ function check(condition, message) {
 
 function startSim() {
   return new Promise((resolve, reject) => {
-    sim = spawn(simPath, ['--port', '0', '--scenario', scenarioPath, '--tick-ms', '20'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    sim = spawn(simPath, ['--port', '0', '--scenario', scenarioPath, '--tick-ms', '20',
+      '--refuse', 'KOHLSMAN SETTING MB'], { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     sim.stdout.on('data', (chunk) => {
       out += chunk.toString();
@@ -67,6 +69,7 @@ async function main() {
   });
 
   handle.addToDataDefinition(1, 'PLANE LATITUDE', 'degrees', SimConnectDataType.FLOAT64);
+  const refusedSendId = handle.addToDataDefinition(1, 'KOHLSMAN SETTING MB:1', 'Millibars', SimConnectDataType.FLOAT64);
   handle.addToDataDefinition(1, 'TITLE', null, SimConnectDataType.STRING32);
   const badSendId = handle.addToDataDefinition(1, 'NOT A SIMVAR', 'feet', SimConnectDataType.FLOAT64);
   handle.subscribeToSystemEvent(7, 'Paused');
@@ -76,12 +79,18 @@ async function main() {
 
   const poll = setInterval(() => {
     // The scenario pauses at sim second 300 and resumes at 310 (20 ms a second here).
-    if (seen.user.length < 3 || seen.byType.length === 0 || seen.exceptions.length === 0) return;
+    if (seen.user.length < 3 || seen.byType.length === 0 || seen.exceptions.length < 2) return;
     if (seen.events.length < 2) return;
     clearInterval(poll);
-    check(seen.exceptions.length === 1, 'exceptions: ' + seen.exceptions.length);
-    check(seen.exceptions[0].exception === 7, 'exception ' + seen.exceptions[0].exception);
-    check(seen.exceptions[0].sendId === badSendId, `send id ${seen.exceptions[0].sendId} != ${badSendId}`);
+    // Both refusals name the addition's send id and the datum name's parameter (index 2);
+    // the records then hold latitude and title back to back.
+    check(seen.exceptions.length === 2, 'exceptions: ' + seen.exceptions.length);
+    const expected = [refusedSendId, badSendId];
+    seen.exceptions.forEach((e, i) => {
+      check(e.exception === 7, 'exception ' + e.exception);
+      check(e.sendId === expected[i], `send id ${e.sendId} != ${expected[i]}`);
+      check(e.index === 2, 'parameter index ' + e.index);
+    });
     for (const r of seen.user) {
       check(r.requestID === 10 && r.objectID === 1, 'user record ids');
       check(r.lat > 43 && r.lat < 46, 'user latitude ' + r.lat);

@@ -102,11 +102,11 @@ void TestNodeBytes::sameBytesAsNodeSimConnect()
                                  {"args", QJsonArray{int(kDefinitionId), d.name, nullable(d.units),
                                                      int(d.type), 0, double(SIMCONNECT_UNUSED)}}});
     calls.append(QJsonObject{{"op", "requestDataOnSimObject"},
-                             {"args", QJsonArray{int(kRequestId), int(kDefinitionId), 0,
+                             {"args", QJsonArray{int(kUserRequestId), int(kDefinitionId), 0,
                                                  int(SIMCONNECT_PERIOD_SECOND), 0, 0, 0, 0}}});
     calls.append(QJsonObject{
         {"op", "requestDataOnSimObjectType"},
-        {"args", QJsonArray{int(kRequestId), int(kDefinitionId), int(kTrafficRadiusMeters),
+        {"args", QJsonArray{int(kTrafficRequestId), int(kDefinitionId), int(kTrafficRadiusMeters),
                             int(SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)}}});
     for (const SystemEventSpec& e : kSystemEvents)
         calls.append(QJsonObject{{"op", "subscribeToSystemEvent"},
@@ -147,9 +147,10 @@ void TestNodeBytes::sameBytesAsNodeSimConnect()
                                          SIMCONNECT_UNUSED)
                     .ok());
     QVERIFY(
-        client.requestDataOnSimObject(kRequestId, kDefinitionId, 0, SIMCONNECT_PERIOD_SECOND).ok());
+        client.requestDataOnSimObject(kUserRequestId, kDefinitionId, 0, SIMCONNECT_PERIOD_SECOND)
+            .ok());
     QVERIFY(client
-                .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
+                .requestDataOnSimObjectType(kTrafficRequestId, kDefinitionId, kTrafficRadiusMeters,
                                             SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
                 .ok());
     for (const SystemEventSpec& e : kSystemEvents)

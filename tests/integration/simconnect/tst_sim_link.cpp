@@ -118,7 +118,7 @@ void declareEverything(Client& client)
     for (const DatumSpec& d : kSimDataDefinition)
         QVERIFY(client.addToDataDefinition(kDefinitionId, d.name, d.units, d.type).ok());
     QVERIFY(client
-                .requestDataOnSimObject(kRequestId, kDefinitionId, SIMCONNECT_OBJECT_ID_USER,
+                .requestDataOnSimObject(kUserRequestId, kDefinitionId, SIMCONNECT_OBJECT_ID_USER,
                                         SIMCONNECT_PERIOD_SECOND)
                 .ok());
     for (const SystemEventSpec& e : kSystemEvents)
@@ -129,7 +129,7 @@ void declareEverything(Client& client)
 void requestTraffic(Client& client)
 {
     QVERIFY(client
-                .requestDataOnSimObjectType(kRequestId, kDefinitionId, kTrafficRadiusMeters,
+                .requestDataOnSimObjectType(kTrafficRequestId, kDefinitionId, kTrafficRadiusMeters,
                                             SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT)
                 .ok());
 }

@@ -137,7 +137,8 @@ public:
     }
     void sendTraffic(const simconnect::SIMDATA_STRUCT& d, std::uint32_t objectId)
     {
-        send(dataRecord(simconnect::SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, d, objectId));
+        send(dataRecord(simconnect::SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, d, objectId,
+                        simconnect::kTrafficRequestId));
     }
     void event(std::uint32_t id)
     {

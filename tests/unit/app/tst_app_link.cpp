@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <array>
+#include <set>
 
 using namespace skelvane;
 using namespace skelvane::testing;
@@ -34,6 +35,9 @@ private slots:
     void silentSimulatorIsGivenUp();
     void quietLinkIsAskedThenGivenUp();
     void shortDataRecordsAreIgnored();
+    void refusedDataAreReadAround();
+    void eachRequestHasItsOwnId();
+    void stoppedUserDataAreAskedAgain();
 };
 
 void TestAppLink::conversationAfterOpen()
@@ -48,7 +52,7 @@ void TestAppLink::conversationAfterOpen()
     // 6 STRING32, 5 STRING8, 4 FLOAT64, 1 INT32), as the simulator must be asked for them.
     const std::vector<std::array<std::string, 3>> datums{
         {"Title", "<null>", "9"},
-        {"KOHLSMAN SETTING MB", "Millibars", "4"},
+        {"KOHLSMAN SETTING MB:1", "Millibars", "4"},
         {"INDICATED ALTITUDE", "feet", "4"},
         {"Plane Latitude", "degrees", "4"},
         {"Plane Longitude", "degrees", "4"},
@@ -165,7 +169,8 @@ void TestAppLink::exceptionLines()
     AppFixture f;
     app::Application& a = f.connected();
     const qsizetype before = a.view().journalLines().size();
-    f.send(encodeExceptionRecord(kProtocol, std::uint32_t(exception), 7, 1));
+    // Against a call this connection never made: only reported.
+    f.send(encodeExceptionRecord(kProtocol, std::uint32_t(exception), 1000, 1));
     QCOMPARE(a.view().journalLines().size(), before + lines.size());
     QCOMPARE(a.view().journalLines().mid(0, lines.size()), lines);
     QVERIFY(a.Connected()); // only reported
@@ -445,17 +450,19 @@ void TestAppLink::shortDataRecordsAreIgnored()
     const SIMDATA_STRUCT full = block();
     const auto shortRecord = [&full](std::uint32_t kind) {
         Bytes out;
-        appendSimObjectDataRecord(out, kProtocol, kind, kRequestId, 1, kDefinitionId, 0, 1, 1, 35,
+        const DWORD request =
+            kind == SIMCONNECT_RECV_ID_SIMOBJECT_DATA ? kUserRequestId : kTrafficRequestId;
+        appendSimObjectDataRecord(out, kProtocol, kind, request, 1, kDefinitionId, 0, 1, 1, 35,
                                   reinterpret_cast<const std::uint8_t*>(&full), sizeof full - 8);
         return out;
     };
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"shorter than the 1196"_qs));
-    QTest::failOnWarning(QRegularExpression(u"shorter than"_qs));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"does not fit the 1196"_qs));
+    QTest::failOnWarning(QRegularExpression(u"does not fit"_qs));
     f.send(shortRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA));
     f.send(shortRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE));
     Bytes headOnly;
-    appendSimObjectDataRecord(headOnly, kProtocol, SIMCONNECT_RECV_ID_SIMOBJECT_DATA, kRequestId, 1,
-                              kDefinitionId, 0, 1, 1, 0, nullptr, 0);
+    appendSimObjectDataRecord(headOnly, kProtocol, SIMCONNECT_RECV_ID_SIMOBJECT_DATA,
+                              kUserRequestId, 1, kDefinitionId, 0, 1, 1, 0, nullptr, 0);
     f.send(headOnly);
     QVERIFY(a.Connected());
     QCOMPARE(a.messages().shortRecords(), 3);
@@ -465,6 +472,206 @@ void TestAppLink::shortDataRecordsAreIgnored()
     f.sendUser(full);
     QVERIFY(a.hasUserAircraftData());
     QVERIFY(a.Connected());
+}
+
+namespace {
+
+// The block as a simulator sends it after refusing the data at `refused` (indexes into the
+// definition): the other fields back to back, in definition order.
+Bytes blockWithout(const SIMDATA_STRUCT& full, std::uint32_t kind,
+                   const std::set<std::size_t>& refused, std::uint32_t requestId,
+                   std::uint32_t objectId = 1)
+{
+    Bytes data;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&full);
+    for (std::size_t i = 0; i < kSimDataDefinition.size(); ++i) {
+        if (!refused.count(i)) {
+            const DatumSpec& d = kSimDataDefinition[i];
+            data.insert(data.end(), bytes + d.offset, bytes + d.offset + dataTypeSize(d.type));
+        }
+    }
+    Bytes out;
+    appendSimObjectDataRecord(out, kProtocol, kind, requestId, objectId, kDefinitionId, 0, 1, 1,
+                              std::uint32_t(kSimDataDefinition.size() - refused.size()),
+                              data.data(), data.size());
+    return out;
+}
+
+// The send id the scripted client gave the addition of `name`: one more than the call's place.
+DWORD sendIdOfAddition(const ScriptedClient& client, const std::string& name)
+{
+    const auto& calls = client.calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].operation == "addToDataDefinition" && calls[i].args[1] == name) {
+            return DWORD(i + 1);
+        }
+    }
+    return 0;
+}
+
+int callsMatching(const ScriptedClient& client, const std::string& operation,
+                  const std::vector<std::string>& args)
+{
+    int n = 0;
+    for (const auto& call : client.calls()) {
+        n += call.operation == operation && call.args == args;
+    }
+    return n;
+}
+
+} // namespace
+
+void TestAppLink::refusedDataAreReadAround()
+{
+    // The simulator refuses the altimeter setting and the airline: an exception against each
+    // addition, then records without them. The journal list names them once, the records are
+    // read around them, and a record of the whole block is no longer taken for one.
+    AppFixture f;
+    app::Application& a = f.connected();
+    const DWORD kohlsman = sendIdOfAddition(f.client, "KOHLSMAN SETTING MB:1");
+    const DWORD airline = sendIdOfAddition(f.client, "ATC AIRLINE");
+    QVERIFY(kohlsman != 0 && airline != 0);
+    f.send(encodeExceptionRecord(kProtocol, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, kohlsman, 2));
+    f.send(encodeExceptionRecord(kProtocol, SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED, airline, 2));
+    // An exception against another call (the periodic request, say) refuses no datum.
+    const DWORD request = DWORD(1 + 36 + 1);
+    f.send(encodeExceptionRecord(kProtocol, SIMCONNECT_EXCEPTION_ERROR, request, 1));
+    QCOMPARE(a.view().journalLines().mid(0, 9),
+             (QStringList{
+                 u"SIMCONNECT_EXCEPTION_ERROR"_qs, u"Num Exception : 1"_qs, u"ID Exception : 1"_qs,
+                 u"Variable refus\u00e9e par le simulateur : ATC AIRLINE (laiss\u00e9e vide)"_qs,
+                 u"SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED"_qs, u"Num Exception : 7"_qs,
+                 u"ID Exception : 1"_qs,
+                 u"Variable refus\u00e9e par le simulateur : KOHLSMAN SETTING MB:1 "
+                 "(laiss\u00e9e vide)"_qs,
+                 u"SIMCONNECT_EXCEPTION_NAME_UNRECOGNIZED"_qs}));
+    QCOMPARE(a.messages().refusedData(),
+             (QStringList{u"KOHLSMAN SETTING MB:1"_qs, u"ATC AIRLINE"_qs}));
+    // An exception that is no refusal, against an addition, leaves the datum in.
+    f.send(encodeExceptionRecord(kProtocol, SIMCONNECT_EXCEPTION_TOO_MANY_REQUESTS,
+                                 sendIdOfAddition(f.client, "GPS WP NEXT ID"), 1));
+    QCOMPARE(a.messages().refusedData().size(), 2);
+    QCOMPARE(a.messages().dataLayout().datumCount(), std::size_t(34));
+
+    SIMDATA_STRUCT user = block(45.5, 4.9);
+    user.KOHLSMAN_SETTING_MB = 1013.0;
+    user.AMBIENT_WIND_VELOCITY = 17.0;
+    const std::set<std::size_t> refused{1, 16};
+    QCOMPARE(std::string(kSimDataDefinition[16].name), std::string("ATC AIRLINE"));
+    f.send(blockWithout(user, SIMCONNECT_RECV_ID_SIMOBJECT_DATA, refused, kUserRequestId));
+    QVERIFY(a.hasUserAircraftData());
+    const SIMDATA_STRUCT& read = a.UserAircraftData();
+    QCOMPARE(read.planeLatitude(), 45.5);
+    QCOMPARE(read.planeLongitude(), 4.9);
+    QCOMPARE(read.title(), std::string("Airbus A320 Neo"));
+    QCOMPARE(read.atcFlightNumber(), std::string("7642"));
+    QCOMPARE(read.ambientWindVelocity(), 17.0);
+    QCOMPARE(read.kohlsmanSettingMb(), 0.0);
+    QCOMPARE(read.atcAirline(), std::string());
+
+    SIMDATA_STRUCT traffic = block(45.6, 5.0);
+    SIMDATA_STRUCT::setText(traffic.ATC_ID, "EZY12");
+    SIMDATA_STRUCT::setText(traffic.AI_TRAFFIC_STATE, "STATE_ENROUTE_AS_FILED");
+    f.send(blockWithout(traffic, SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, refused,
+                        kTrafficRequestId, 21));
+    QCOMPARE(a.tables().TabAI.size(), 1);
+    QCOMPARE(a.tables().TabAI[0].ObjectID, 21u);
+
+    // The whole block, of a layout this connection no longer has, is not misread.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"does not fit"_qs));
+    f.sendUser(block(10.0, 10.0));
+    QCOMPARE(a.UserAircraftData().planeLatitude(), 45.5);
+    QCOMPARE(a.messages().shortRecords(), 1);
+
+    // A new connection starts from the whole block again.
+    f.client.loseConnection("test");
+    a.connection().tick();
+    f.open();
+    QVERIFY(a.Connected());
+    QVERIFY(a.messages().refusedData().isEmpty());
+    f.sendUser(block(44.0, 4.0));
+    QCOMPARE(a.UserAircraftData().planeLatitude(), 44.0);
+}
+
+void TestAppLink::eachRequestHasItsOwnId()
+{
+    // The user aircraft's periodic request, the liveness request and the traffic request by
+    // type each have their own id, so that none replaces another; records are read by kind
+    // and id.
+    AppFixture f;
+    app::Application& a = f.connected();
+    QCOMPARE(
+        callsMatching(f.client, "requestDataOnSimObject", {"0", "0", "0", "4", "0", "0", "0", "0"}),
+        1);
+    f.client.clearCalls();
+    f.sendUser(block());
+    QCOMPARE(callsMatching(f.client, "requestDataOnSimObjectType", {"2", "0", "200000", "2"}), 1);
+    QCOMPARE(f.callsOf("requestDataOnSimObjectType"), 1);
+
+    // A traffic answer under the user's id, or a user record under the traffic id, is not
+    // telemetry.
+    SIMDATA_STRUCT traffic = block(45.6, 5.0);
+    SIMDATA_STRUCT::setText(traffic.ATC_ID, "EZY12");
+    f.send(dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA_BYTYPE, traffic, 21, kUserRequestId));
+    QVERIFY(a.tables().TabAI.isEmpty());
+    f.send(dataRecord(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, block(10.0, 10.0), 1, kTrafficRequestId));
+    QCOMPARE(a.UserAircraftData().planeLatitude(), 45.72);
+    f.sendTraffic(traffic, 21);
+    QCOMPARE(a.tables().TabAI.size(), 1);
+}
+
+void TestAppLink::stoppedUserDataAreAskedAgain()
+{
+    // Other records keep coming (the link answers) but the user aircraft's stop: its request
+    // goes out again, the journal list says so once, the status bar shows the age; when the
+    // records come back all is as before. Paused, no records are expected and none is asked.
+    using std::chrono::milliseconds;
+    AppFixture f;
+    app::Application& a = f.connected();
+    a.connection().setUserDataStale(milliseconds(300));
+    f.sendUser(block());
+    const auto askedAgain = [&f] {
+        return callsMatching(f.client, "requestDataOnSimObject",
+                             {"0", "0", "0", "4", "0", "0", "0", "0"});
+    };
+    QCOMPARE(askedAgain(), 1);
+    a.connection().tick();
+    QCOMPARE(askedAgain(), 1);
+    QCOMPARE(a.view().statusPanel(0), u"Connected"_qs);
+
+    QTest::qWait(400);
+    f.event(99); // a record: the link is alive
+    a.connection().tick();
+    QCOMPARE(askedAgain(), 2);
+    QVERIFY2(a.view().statusPanel(0).startsWith(u"Connected - donn\u00e9es fig\u00e9es depuis "_qs),
+             qPrintable(a.view().statusPanel(0)));
+    const QRegularExpression said(
+        u"^Aucune donn\u00e9e de l'avion depuis \\d+ s : nouvelle demande au simulateur$"_qs);
+    QVERIFY2(said.match(a.view().journalLines().front()).hasMatch(),
+             qPrintable(a.view().journalLines().front()));
+    a.connection().tick();
+    QCOMPARE(askedAgain(), 2); // not again before another while
+
+    QTest::qWait(400);
+    f.event(99);
+    a.connection().tick();
+    QCOMPARE(askedAgain(), 3);
+    QCOMPARE(a.view().journalLines().filter(said).size(), 1); // said once for the spell
+
+    f.sendUser(block(45.0, 5.0));
+    QCOMPARE(a.view().statusPanel(0), u"Connected"_qs);
+    QCOMPARE(a.connection().dispatchFigures().userRequestsRenewed, quint64(2));
+
+    // Paused: the periodic records stop by design.
+    f.event(kEventPaused);
+    QTest::qWait(400);
+    f.event(99);
+    a.connection().tick();
+    QCOMPARE(askedAgain(), 3);
+    QCOMPARE(a.view().statusPanel(0), u"Connected"_qs);
+    f.event(kEventUnpaused);
+    a.connection().tick();
+    QCOMPARE(askedAgain(), 4);
 }
 
 QTEST_MAIN(TestAppLink)

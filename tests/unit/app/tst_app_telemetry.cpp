@@ -112,7 +112,7 @@ void TestAppTelemetry::userLabelsMarkerAndRequest()
     QCOMPARE(f.routes.calls, QStringList{u"LFLL>LFML"_qs});
     QVERIFY(a.view().journalLines().isEmpty());
     QCOMPARE(f.callsOf("requestDataOnSimObjectType"), 1);
-    QCOMPARE(f.client.calls().back().args, (std::vector<std::string>{"0", "0", "200000", "2"}));
+    QCOMPARE(f.client.calls().back().args, (std::vector<std::string>{"2", "0", "200000", "2"}));
     // The route is drawn once per route.
     f.sendUser(d);
     QCOMPARE(f.routes.calls.size(), 1);
@@ -179,7 +179,7 @@ void TestAppTelemetry::flightSaveServedOnce()
     QCOMPARE(f.callsOf("flightSave"), 1);
     const auto& save = f.client.calls().front();
     QCOMPARE(save.operation, std::string("flightSave"));
-    QCOMPARE(save.args, (std::vector<std::string>{"X", "Sauve_VESKA_V1", "<null>", "0"}));
+    QCOMPARE(save.args, (std::vector<std::string>{"X", "Sauve_VESKA_V1", "", "0"}));
     f.sendUser(block());
     QCOMPARE(f.callsOf("flightSave"), 1);
 }

@@ -68,6 +68,14 @@ private slots:
             << QStringList{"--report", "state.txt"} << "--report goes with --screenshot";
         QTest::newRow("report without a file")
             << QStringList{"--screenshot", "x.png", "--report"} << "--report needs a value";
+        QTest::newRow("diagnose for no time")
+            << QStringList{"--diagnose", "0"}
+            << "--diagnose takes a number of seconds (1 to 86400)";
+        QTest::newRow("diagnose for a word") << QStringList{"--diagnose", "long"}
+                                             << "--diagnose takes a number of seconds (1 to 86400)";
+        QTest::newRow("diagnose with a screenshot")
+            << QStringList{"--diagnose", "--screenshot", "x.png"}
+            << "--diagnose and --screenshot are separate runs";
     }
 
     void refused()
@@ -77,6 +85,26 @@ private slots:
         const ParsedOptions parsed = parseProgramOptions(QStringList{"skelvane"} + arguments);
         QVERIFY(!parsed.options);
         QCOMPARE(parsed.error, error);
+    }
+
+    void diagnose_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("not asked") << QStringList{} << 0.0;
+        QTest::newRow("default length") << QStringList{"--diagnose"} << 60.0;
+        QTest::newRow("a length") << QStringList{"--diagnose", "120"} << 120.0;
+        QTest::newRow("followed by an option")
+            << QStringList{"--diagnose", "-platform", "offscreen"} << 60.0;
+    }
+
+    void diagnose()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(double, seconds);
+        const ParsedOptions parsed = parseProgramOptions(QStringList{"skelvane"} + arguments);
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QCOMPARE(parsed.options->diagnoseSeconds, seconds);
     }
 
     void qtTextsAreFrench()
@@ -90,8 +118,8 @@ private slots:
 
     void usageNamesEveryOption()
     {
-        for (const char* option :
-             {"--screenshot FILE", "--after SECONDS", "--report FILE", "--help", "Ctrl+J"}) {
+        for (const char* option : {"--screenshot FILE", "--after SECONDS", "--report FILE",
+                                   "--diagnose [SECONDS]", "--help", "Ctrl+J"}) {
             QVERIFY2(usageText().contains(QString::fromLatin1(option)), option);
         }
     }

@@ -10,6 +10,7 @@
 #include "skelvane/app/ViewState.h"
 #include "skelvane/core/Clock.h"
 #include "skelvane/core/Handles.h"
+#include "skelvane/core/Result.h"
 #include "skelvane/map/TileSources.h"
 #include "skelvane/simconnect/SimData.h"
 
@@ -61,6 +62,7 @@ struct ApplicationOptions
 };
 
 class JournalCycle;
+class LinkDiagnostic;
 class MapExtras;
 class MarkerInspector;
 class SimConnection;
@@ -115,6 +117,10 @@ public:
     simconnect::Client& client();
     SimConnection& connection();
     SimMessages& messages();
+    // What the simulator link met, and the file a pilot can send of it: written into log/
+    // beside the program, said in the journal list; its path or why it failed.
+    LinkDiagnostic& diagnostic();
+    core::Result<QString> writeDiagnostic();
     // Smooth motion, the flown trail and the TCAS labels, with their options.
     MapExtras& mapExtras();
     // The traffic list with its following, and the details of a clicked marker.
@@ -137,6 +143,7 @@ public:
     void selectTileSource(int entryIndex) override;
     void mapPressed() override;
     FlightPlanCommands& flightPlanCommands() override;
+    void saveDiagnostic() override { (void)writeDiagnostic(); }
     void closing() override;
 
 signals:

@@ -23,6 +23,7 @@ class TrackingTables;
 
 namespace skelvane::app {
 
+class LinkDiagnostic;
 class ViewState;
 
 class SimConnection : public QObject
@@ -41,6 +42,10 @@ public:
     static constexpr std::chrono::milliseconds kLivenessQuiet{3000};
     // ...and the link is given up when nothing at all has come back this long after asking.
     static constexpr std::chrono::milliseconds kLivenessAnswerTimeout{5000};
+    // The user aircraft's record comes every second: when none has come this long while the
+    // link answers (and the simulator is not paused), its request is sent again, in case the
+    // simulator dropped it.
+    static constexpr std::chrono::milliseconds kUserDataStale{5000};
 
     SimConnection(simconnect::Client& client, SimMessages& messages, ViewState& view,
                   const tracking::TrackingTables& tables, QObject* parent = nullptr);
@@ -65,6 +70,20 @@ public:
         m_livenessQuiet = quiet;
         m_livenessAnswerTimeout = answer;
     }
+    void setUserDataStale(std::chrono::milliseconds stale) { m_userDataStale = stale; }
+    // Told what the link meets (not owned; null: nothing kept).
+    void setDiagnostic(LinkDiagnostic* diagnostic) { m_diagnostic = diagnostic; }
+
+    // What the dispatch calls of this program have met, for the diagnostic.
+    struct DispatchFigures
+    {
+        quint64 calls = 0;               // dispatch calls made
+        quint64 records = 0;             // records they handed over
+        quint64 maxPerCall = 0;          // the most records one call handed over
+        quint64 callsLeftMore = 0;       // calls that stopped at their limit with records waiting
+        quint64 userRequestsRenewed = 0; // the user aircraft asked for again
+    };
+    const DispatchFigures& dispatchFigures() const { return m_figures; }
 
 signals:
     void stateChanged(skelvane::app::SimConnection::State state);
@@ -76,6 +95,10 @@ private:
     void onLost(const QString& reason);
     // Asks a silent simulator for an answer, or gives the link up when it gave none in time.
     void checkLiveness();
+    // Asks again for the user aircraft when its records stopped while the link answers, and
+    // shows how old the data are.
+    void checkUserData();
+    void askLiveness();
     // Closes the client and goes back to Waiting; `wasConnected` adds the end-of-loop lines.
     void endConnection(bool wasConnected);
     void setState(State state);
@@ -89,12 +112,20 @@ private:
     QElapsedTimer m_openingSince;
     QElapsedTimer m_lastRecord;    // since the last record of this connection
     QElapsedTimer m_livenessAsked; // since the unanswered liveness request; invalid: none
+    QElapsedTimer m_lastUserData;  // since the last user-aircraft record, or the open answer
+    QElapsedTimer m_userAsked;     // since the user aircraft was last asked for
+    quint64 m_userRecordsSeen = 0;
+    bool m_staleSaid = false;          // this stale spell has been told in the journal list
+    bool m_libraryFailureSaid = false; // this connection's library failure has been told
+    DispatchFigures m_figures;
+    LinkDiagnostic* m_diagnostic = nullptr;
     State m_state = State::Waiting;
     int m_attempts = 0;
     bool m_libraryUsable = false;
     std::chrono::milliseconds m_openAnswerTimeout = kOpenAnswerTimeout;
     std::chrono::milliseconds m_livenessQuiet = kLivenessQuiet;
     std::chrono::milliseconds m_livenessAnswerTimeout = kLivenessAnswerTimeout;
+    std::chrono::milliseconds m_userDataStale = kUserDataStale;
     bool m_dispatching = false;
 };
 

@@ -9,11 +9,13 @@
 #include "skelvane/app/TrafficFacts.h"
 #include "skelvane/core/Clock.h"
 #include "skelvane/core/Handles.h"
+#include "skelvane/simconnect/DataLayout.h"
 #include "skelvane/simconnect/Records.h"
 #include "skelvane/simconnect/SimData.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -32,6 +34,7 @@ class TrackingTables;
 namespace skelvane::app {
 
 class FlightPlanCommands;
+class LinkDiagnostic;
 class MapExtras;
 class ViewState;
 
@@ -47,6 +50,8 @@ struct SimMessagesParts
     const core::Clock& clock;
     // Fed with every aircraft report (not owned); null: the map shows the reports alone.
     MapExtras* extras = nullptr;
+    // Told of every record (not owned); null: nothing kept.
+    LinkDiagnostic* diagnostic = nullptr;
 };
 
 class SimMessages : public QObject
@@ -66,16 +71,28 @@ public:
                                  void* pContext);
     void DispatchHandler(const simconnect::SIMCONNECT_RECV* pData, simconnect::DWORD cbData);
 
-    // A new connection starts: the quit flag and the first-position watch start over.
+    // A new connection starts: the quit flag, the first-position watch and the layout of the
+    // data block start over.
     void connectionStarted();
+    // The datum at `index` of the data definition was sent with this send id: an exception
+    // naming it means the simulator refused that datum.
+    void datumAdded(std::size_t index, simconnect::DWORD sendId);
 
     // --- State the rest of the program reads ---------------------------------------------
     // Records dispatched since start-up, modulo 2^32: after 4294967295 the count goes on from 0.
     std::uint32_t RxCount() const { return m_rxCount; }
     // Goes on counting from `count` (tests start near the end of the range).
     void setRxCount(std::uint32_t count) { m_rxCount = count; }
-    // Data records of request 0 too short for the aircraft block, ignored since start-up.
+    // Data records of the user or traffic request that do not fit the block's layout (too
+    // short, or of another number of data), ignored since start-up.
     int shortRecords() const { return m_shortRecords; }
+    // User-aircraft records read since start-up (a new one shows the data still come).
+    std::uint64_t userRecords() const { return m_userRecords; }
+    // The simulator said it is paused (and has not said it resumed) on this connection.
+    bool simPaused() const { return m_simPaused; }
+    // How this connection's data block is read, and the data the simulator refused, by name.
+    const simconnect::DataLayout& dataLayout() const { return m_layout; }
+    const QStringList& refusedData() const { return m_refusedData; }
     // The simulator said QUIT during the last dispatch.
     bool QuitLoop() const { return m_quitLoop; }
     // The latest user-aircraft block (all zero before the first) and whether one arrived.
@@ -122,13 +139,21 @@ private:
     OwnRouteDrawer& m_routeDrawer;
     const core::Clock& m_clock;
     MapExtras* m_extras;
+    LinkDiagnostic* m_diagnostic;
     core::MarkerHandle m_ownMarker;
 
     std::uint32_t m_rxCount = 0; // unsigned: wraps, never overflows
     int m_missionCount = -1;     // the traffic count of the caption last set here
     QString m_missionCaption;    // and that caption
     bool m_quitLoop = false;
+    bool m_simPaused = false;
     int m_shortRecords = 0;
+    std::uint64_t m_userRecords = 0;
+    simconnect::DataLayout m_layout;
+    // The send id of each datum's addition on this connection (0: not sent).
+    std::array<simconnect::DWORD, simconnect::DataLayout::kDatumCount> m_addSendIds{};
+    QStringList m_refusedData;
+    bool m_diagnosedUser = false;     // this connection's first user record went to the diagnostic
     bool m_shortRecordLogged = false; // this connection's first short record was logged
     bool m_usablePositionSeen = false;
     simconnect::SIMDATA_STRUCT m_userAircraftData{};

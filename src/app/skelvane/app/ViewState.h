@@ -166,6 +166,8 @@ public:
     virtual void mapPressed() = 0;
     // The plan menu's commands and the waypoint list's rows.
     virtual FlightPlanCommands& flightPlanCommands() = 0;
+    // The journal list's menu: write what the simulator link met into a file to send.
+    virtual void saveDiagnostic() = 0;
     // The window is closing: the core runs its closing sequence.
     virtual void closing() = 0;
 };

@@ -10,6 +10,8 @@
 
 #include "skelvane/core/Result.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,19 @@ public:
     virtual ~ClientListener() = default;
     virtual void messagesPending() = 0;
     virtual void connectionLost(const std::string& reason) = 0;
+};
+
+// What one callDispatch did.
+struct DispatchReport
+{
+    // Records handed to the dispatch procedure.
+    std::size_t records = 0;
+    // The call stopped at its limit with records still waiting: call again soon, even though
+    // nothing will signal them again.
+    bool more = false;
+    // A failure the library reported other than "nothing pending" (an HRESULT; 0: none). The
+    // link may be broken without a quit record.
+    std::int32_t libraryFailure = 0;
 };
 
 class Client
@@ -53,10 +68,10 @@ public:
                                                           SIMCONNECT_SIMOBJECT_TYPE type) = 0;
     virtual core::Result<void> subscribeToSystemEvent(DWORD clientEventId,
                                                       std::string_view eventName) = 0;
-    // Runs `proc` on the calling thread for each pending record, in arrival order, then
-    // returns. A record that fails its checks ends the connection: the error gives the reason
-    // and connectionLost follows.
-    virtual core::Result<void> callDispatch(DispatchProc proc, void* context) = 0;
+    // Runs `proc` on the calling thread for each pending record, in arrival order, up to a
+    // limit, then returns what it did. A record that fails its checks ends the connection: the
+    // error gives the reason and connectionLost follows.
+    virtual core::Result<DispatchReport> callDispatch(DispatchProc proc, void* context) = 0;
     virtual core::Result<void> flightSave(std::string_view fileName, const char* title,
                                           const char* description, DWORD flags) = 0;
     virtual core::Result<void> close() = 0;
@@ -68,6 +83,9 @@ public:
     // connection and valid as long as the client; nullptr when the client calls
     // ClientListener::messagesPending itself.
     virtual void* nativeWaitHandle() const { return nullptr; }
+    // How this client reaches the simulator, for diagnostics: the library and its folder, or
+    // the endpoint and where it came from. UTF-8.
+    virtual std::string describe() const { return {}; }
 
     void setListener(ClientListener* listener) { m_listener = listener; }
 

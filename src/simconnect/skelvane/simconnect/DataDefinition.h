@@ -1,6 +1,7 @@
 #pragma once
 // The program's one data definition: the 36 data added to definition 0, in the order that
-// gives SIMDATA_STRUCT its layout, with the client ids of the four system events.
+// gives SIMDATA_STRUCT its layout, the request ids, and the client ids of the four system
+// events. The altimeter setting is an indexed variable (one per altimeter, from 1).
 // Standard C++ only; the emulator reads the same table to know names, units and types.
 
 #include "skelvane/simconnect/Records.h"
@@ -21,17 +22,22 @@ struct DatumSpec
 };
 
 inline constexpr DWORD kDefinitionId = 0;
-inline constexpr DWORD kRequestId = 0;
+// Each request has an id of its own: the simulator may treat a request that reuses an id as
+// replacing the earlier one, and the traffic request must never cancel the user aircraft's.
+// The user aircraft, once a second.
+inline constexpr DWORD kUserRequestId = 0;
 // A one-off request on the user object whose only use is its answer: proof that the simulator
 // still listens while nothing else arrives (paused, in its menus).
 inline constexpr DWORD kLivenessRequestId = 1;
+// The aircraft around the user, asked after each user-aircraft record.
+inline constexpr DWORD kTrafficRequestId = 2;
 inline constexpr DWORD kTrafficRadiusMeters = 200000;
 inline constexpr const char* kClientName = "KVR001";
 
 // clang-format off
 inline constexpr std::array<DatumSpec, 36> kSimDataDefinition{{
     {"Title", nullptr, SIMCONNECT_DATATYPE_STRING256, 0},
-    {"KOHLSMAN SETTING MB", "Millibars", SIMCONNECT_DATATYPE_FLOAT64, 256},
+    {"KOHLSMAN SETTING MB:1", "Millibars", SIMCONNECT_DATATYPE_FLOAT64, 256},
     {"INDICATED ALTITUDE", "feet", SIMCONNECT_DATATYPE_FLOAT64, 264},
     {"Plane Latitude", "degrees", SIMCONNECT_DATATYPE_FLOAT64, 272},
     {"Plane Longitude", "degrees", SIMCONNECT_DATATYPE_FLOAT64, 280},

@@ -42,12 +42,13 @@ public:
                                                   SIMCONNECT_SIMOBJECT_TYPE type) override;
     core::Result<void> subscribeToSystemEvent(DWORD clientEventId,
                                               std::string_view eventName) override;
-    core::Result<void> callDispatch(DispatchProc proc, void* context) override;
+    core::Result<DispatchReport> callDispatch(DispatchProc proc, void* context) override;
     core::Result<void> flightSave(std::string_view fileName, const char* title,
                                   const char* description, DWORD flags) override;
     core::Result<void> close() override;
 
     bool isOpen() const override { return m_socket != nullptr; }
+    std::string describe() const override;
     DWORD lastSentPacketId() const override { return m_encoder.lastSendId(); }
 
     // Where the current (or last) connection goes, for messages.

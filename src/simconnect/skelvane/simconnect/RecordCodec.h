@@ -19,6 +19,9 @@ namespace skelvane::simconnect {
 // The SDK's dispatch signature: one record, its size in bytes, the caller's context.
 using DispatchProc = void (*)(const SIMCONNECT_RECV* pData, DWORD cbData, void* pContext);
 
+// The SDK's name of a record kind without its prefix ("SIMOBJECT_DATA"), "unknown" for others.
+const char* recordKindName(std::uint32_t kind);
+
 // The smallest size a record of this kind can have. Data records need only their head: how
 // much data a request's answer carries depends on what the simulator accepted of its
 // definition, and a short block is for whoever reads it to refuse, not a broken stream.

@@ -215,6 +215,8 @@ inline constexpr std::size_t kRecvEventSize = 24;
 inline constexpr std::size_t kRecvEventFilenameSize = 288;
 inline constexpr std::size_t kRecvEventFrameSize = 32;
 inline constexpr std::size_t kRecvSimObjectDataHeadSize = 40;
+// Where a data record says how many data its block holds (dwDefineCount).
+inline constexpr std::size_t kRecvSimObjectDataDefineCountOffset = 36;
 
 static_assert(sizeof(SIMCONNECT_RECV) == kRecvHeaderSize);
 static_assert(sizeof(SIMCONNECT_RECV_EXCEPTION) == kRecvExceptionSize);

@@ -30,6 +30,13 @@ public:
     void insertLine(const QString& line);
     void clearLines();
 
+    // The journal list's context menu entry.
+    static QString saveDiagnosticText() { return QStringLiteral("Enregistrer un diagnostic"); }
+
+signals:
+    // "Enregistrer un diagnostic" was chosen in the journal list's context menu.
+    void saveDiagnosticRequested();
+
 private:
     QLabel* m_mission;
     QListWidget* m_journal;
