@@ -7,6 +7,7 @@
 #include "World.h"
 
 #include "skelvane/app/FlightPlanCommands.h"
+#include "skelvane/app/LinkDiagnostic.h"
 #include "skelvane/app/SimMessages.h"
 #include "skelvane/app/ViewState.h"
 #include "skelvane/map/Map.h"
@@ -122,7 +123,10 @@ static void BM_OneSecondOfTraffic(benchmark::State& state)
     ScriptedClient client;
     (void)client.open(kClientName);
     app::NoOwnRouteDrawer routes;
-    app::SimMessages messages({view, tables, map, plans, client, routes, clock});
+    // The program's handler tells its diagnostic of every record.
+    app::LinkDiagnostic diagnostic;
+    app::SimMessages messages(
+        {view, tables, map, plans, client, routes, clock, nullptr, &diagnostic});
     messages.setOwnMarker(map.addMarker(0, 0));
 
     // The bytes arrive as the network client hands them over: a socket read at a time, each
