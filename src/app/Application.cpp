@@ -21,7 +21,10 @@
 #include "skelvane/tracking/TrackingTables.h"
 
 #ifdef Q_OS_WIN
+#include "skelvane/simconnect/ConnectionPath.h"
 #include "skelvane/simconnect/DllClient.h"
+
+#include <QSettings>
 #endif
 
 #include <QDir>
@@ -67,6 +70,21 @@ public:
     }
 };
 
+#ifdef Q_OS_WIN
+// The IPv4 port a running simulator publishes, read at each attempt.
+std::optional<quint16> registryPort()
+{
+    const QSettings key(QStringLiteral("HKEY_CURRENT_USER\\") +
+                            QString::fromLatin1(simconnect::kSimulatorRegistryKey),
+                        QSettings::NativeFormat);
+    const QVariant value = key.value(QString::fromLatin1(simconnect::kSimulatorRegistryPortValue));
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    return simconnect::portFromRegistryValue(value.toString().trimmed().toStdString());
+}
+#endif
+
 } // namespace
 
 struct Application::Parts
@@ -100,6 +118,10 @@ struct Application::Parts
     std::unique_ptr<simconnect::Client> ownedClient;
     simconnect::Client* client = nullptr;
     bool networkClient = false;
+    // No SimConnect.cfg and no library: the network client looks for the simulator on this
+    // machine (pipe, registry port, default address); why the library was not taken.
+    bool discovering = false;
+    QString libraryMissing;
     LinkDiagnostic diagnostic;
     std::unique_ptr<SimMessages> messages;
     std::unique_ptr<SimConnection> connection;
@@ -135,8 +157,21 @@ Application::Application(ApplicationOptions options, QObject* parent)
         p.client = p.options.client;
     } else {
 #ifdef Q_OS_WIN
+        // Without SimConnect.cfg: the library where one may be loaded from, else the
+        // simulator's own local pipe, then the port it publishes, then the default address.
         if (!QFileInfo::exists(cfgPath)) {
-            p.ownedClient = std::make_unique<simconnect::DllClient>();
+            auto library = std::make_unique<simconnect::DllClient>();
+            if (library->LoadSimConnect()) {
+                p.ownedClient = std::move(library);
+            } else {
+                p.libraryMissing = QString::fromStdString(library->loadError());
+                auto net = std::make_unique<simconnect::NetClient>(cfgPath);
+                net->setLocalDiscovery(
+                    {QString::fromLatin1(simconnect::kSimulatorPipeName), &registryPort});
+                p.ownedClient = std::move(net);
+                p.networkClient = true;
+                p.discovering = true;
+            }
         }
 #endif
         if (!p.ownedClient) {
@@ -294,8 +329,15 @@ bool Application::start()
             p.view.insertJournalLine(QStringLiteral("SimConnect.cfg illisible : ") + reason);
         }
     }
-    p.view.setStatusPanel(2, usable ? QStringLiteral("SimConnect.dll Loaded")
-                                    : QStringLiteral("SimConnect.dll NOT FOUND"));
+    p.view.setStatusPanel(2, usable && !p.discovering ? QStringLiteral("SimConnect.dll Loaded")
+                                                      : QStringLiteral("SimConnect.dll NOT FOUND"));
+    if (p.discovering) {
+        qCInfo(lcApp).noquote() << "simulator library:" << p.libraryMissing;
+        p.view.insertJournalLine(
+            QStringLiteral("SimConnect.dll NOT FOUND : recherche du simulateur par son pipe "
+                           "local, puis le port du registre, puis l'adresse par d\u00e9faut"));
+        p.connection->setPathStatusPrefix(QStringLiteral("SimConnect.dll NOT FOUND"));
+    }
     p.connection->start(usable);
     p.view.setStatusPanel(0, QStringLiteral("Not Connected"));
     p.view.setStatusPanel(1, QString::asprintf("Rx: %6u", unsigned(p.messages->RxCount())));

@@ -25,6 +25,9 @@ SimConnection::SimConnection(Client& client, SimMessages& messages, ViewState& v
     connect(&m_timer, &QTimer::timeout, this, &SimConnection::tick);
     connect(&m_notifier, &DispatchNotifier::pending, this, &SimConnection::dispatchPending);
     connect(&m_notifier, &DispatchNotifier::lost, this, &SimConnection::onLost);
+    // Queued: a local socket can be up before the attempt that opened it has returned.
+    connect(&m_notifier, &DispatchNotifier::linkUp, this, &SimConnection::onLinkUp,
+            Qt::QueuedConnection);
     connect(&m_messages, &SimMessages::openReceived, this, &SimConnection::onOpenReceived);
 }
 
@@ -120,6 +123,22 @@ void SimConnection::attemptOpen()
     for (const SystemEventSpec& event : kSystemEvents) {
         (void)m_client.subscribeToSystemEvent(event.clientEventId, event.name);
         sent(QStringLiteral("SubscribeToSystemEvent ") + QString::fromLatin1(event.name));
+    }
+}
+
+void SimConnection::onLinkUp()
+{
+    // Said when the stream is up, before the simulator's open answer and its lines.
+    const QString label = QString::fromStdString(m_client.pathLabel());
+    if (label.isEmpty() || m_state != State::Opening) {
+        return;
+    }
+    m_view.insertJournalLine(QStringLiteral("Liaison : ") + label);
+    if (!m_pathStatusPrefix.isEmpty()) {
+        m_view.setStatusPanel(2, m_pathStatusPrefix + QStringLiteral(" - ") + label);
+    }
+    if (m_diagnostic) {
+        m_diagnostic->linkEvent(QStringLiteral("stream up: ") + label);
     }
 }
 

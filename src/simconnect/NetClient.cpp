@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QTcpSocket>
 
@@ -29,6 +30,13 @@ NetClient::~NetClient()
 
 QString NetClient::endpointText() const
 {
+    if (m_path == ConnectionPath::LocalPipe) {
+#ifdef Q_OS_WIN
+        return QStringLiteral("\\\\.\\pipe\\") + m_pipeName;
+#else
+        return m_pipeName;
+#endif
+    }
     const QString host = QString::fromStdString(m_endpoint.address);
     return (host.contains(u':') ? u'[' + host + u']' : host) + u':' +
            QString::number(m_endpoint.port);
@@ -36,66 +44,149 @@ QString NetClient::endpointText() const
 
 std::string NetClient::describe() const
 {
-    const bool hasCfg = QFileInfo::exists(m_configPath);
-    return "network protocol to " + endpointText().toStdString() + " (" +
-           (hasCfg ? "from " + QDir::toNativeSeparators(m_configPath).toStdString()
-                   : std::string("no SimConnect.cfg: the default address")) +
-           ")";
+    std::string how;
+    switch (m_path) {
+    case ConnectionPath::ConfigFile:
+        how = "from " + QDir::toNativeSeparators(m_configPath).toStdString();
+        break;
+    case ConnectionPath::LocalPipe:
+        return "the simulator's local pipe " + endpointText().toStdString();
+    case ConnectionPath::RegistryPort:
+        how = "the port the simulator published in the registry";
+        break;
+    default:
+        how = "no SimConnect.cfg: the default address";
+        break;
+    }
+    return "network protocol to " + endpointText().toStdString() + " (" + how + ")";
 }
 
 core::Result<void> NetClient::open(std::string_view clientName, DWORD configIndex)
 {
-    if (m_socket) {
+    if (m_device) {
         return core::Error{"the connection is already open"};
     }
-    auto endpoint = readSimConnectCfg(m_configPath.toStdString(), configIndex);
-    if (!endpoint) {
-        return core::Error{endpoint.error()};
+    const bool configFile = QFileInfo::exists(m_configPath);
+    if (configFile || (m_discovery.pipeName.isEmpty() && !m_discovery.registryPort)) {
+        auto endpoint = readSimConnectCfg(m_configPath.toStdString(), configIndex);
+        if (!endpoint) {
+            return core::Error{endpoint.error()};
+        }
+        m_endpoint = endpoint.value();
+        m_path = configFile ? ConnectionPath::ConfigFile : ConnectionPath::DefaultAddress;
     }
-    m_endpoint = endpoint.value();
 
     m_encoder = PacketEncoder(kProtocolKittyHawk);
     m_stream.reset();
     m_pendingOut.clear();
     m_connected = false;
 
-    m_socket = new QTcpSocket(this);
-    m_socket->setReadBufferSize(kSocketBufferSize);
-    connect(m_socket, &QTcpSocket::connected, this, &NetClient::onConnected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &NetClient::onReadyRead);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &NetClient::onError);
-    connect(m_socket, &QTcpSocket::disconnected, this, &NetClient::onDisconnected);
-
     // The Open goes first; everything the caller sends until the link is up queues behind it.
-    (void)send(m_encoder.open(clientName));
+    const Bytes open = m_encoder.open(clientName);
+    m_pendingOut.append(reinterpret_cast<const char*>(open.data()), qsizetype(open.size()));
 
-    const QString host = QString::fromStdString(m_endpoint.address);
-    QHostAddress literal;
-    const bool isLiteral = literal.setAddress(host);
-    QAbstractSocket::NetworkLayerProtocol layer = QAbstractSocket::AnyIPProtocol;
-    if (m_endpoint.protocol == NetEndpoint::Protocol::IPv4) {
-        layer = QAbstractSocket::IPv4Protocol;
-    } else if (m_endpoint.protocol == NetEndpoint::Protocol::IPv6) {
-        layer = QAbstractSocket::IPv6Protocol;
-    }
     m_connectTimer.start();
-    if (isLiteral) {
-        m_socket->connectToHost(literal, m_endpoint.port);
+    if (configFile) {
+        connectTcp(m_endpoint);
+    } else if (!m_discovery.pipeName.isEmpty()) {
+        connectPipe(m_discovery.pipeName);
     } else {
-        m_socket->connectToHost(host, m_endpoint.port, QIODevice::ReadWrite, layer);
+        connectAfterPipe();
     }
     return {};
 }
 
+void NetClient::connectAfterPipe()
+{
+    ConnectionFacts facts;
+    facts.windows = true; // looking past the pipe is what Windows' discovery does
+    facts.registryPort = m_discovery.registryPort ? m_discovery.registryPort() : std::nullopt;
+    m_path = chooseConnectionPath(facts);
+    m_endpoint = NetEndpoint{};
+    if (m_path == ConnectionPath::RegistryPort) {
+        m_endpoint.port = *facts.registryPort;
+    }
+    connectTcp(m_endpoint);
+}
+
+void NetClient::connectTcp(const NetEndpoint& endpoint)
+{
+    auto* socket = new QTcpSocket(this);
+    m_socket = socket;
+    m_device = socket;
+    socket->setReadBufferSize(kSocketBufferSize);
+    connect(socket, &QTcpSocket::connected, this, &NetClient::onConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &NetClient::onReadyRead);
+    connect(socket, &QTcpSocket::errorOccurred, this, &NetClient::onError);
+    connect(socket, &QTcpSocket::disconnected, this, &NetClient::onDisconnected);
+
+    const QString host = QString::fromStdString(endpoint.address);
+    QHostAddress literal;
+    const bool isLiteral = literal.setAddress(host);
+    QAbstractSocket::NetworkLayerProtocol layer = QAbstractSocket::AnyIPProtocol;
+    if (endpoint.protocol == NetEndpoint::Protocol::IPv4) {
+        layer = QAbstractSocket::IPv4Protocol;
+    } else if (endpoint.protocol == NetEndpoint::Protocol::IPv6) {
+        layer = QAbstractSocket::IPv6Protocol;
+    }
+    if (isLiteral) {
+        socket->connectToHost(literal, endpoint.port);
+    } else {
+        socket->connectToHost(host, endpoint.port, QIODevice::ReadWrite, layer);
+    }
+}
+
+void NetClient::connectPipe(const QString& name)
+{
+    m_path = ConnectionPath::LocalPipe;
+    m_pipeName = name;
+    auto* pipe = new QLocalSocket(this);
+    m_pipe = pipe;
+    m_device = pipe;
+    pipe->setReadBufferSize(kSocketBufferSize);
+    connect(pipe, &QLocalSocket::connected, this, &NetClient::onConnected);
+    connect(pipe, &QLocalSocket::readyRead, this, &NetClient::onReadyRead);
+    connect(pipe, &QLocalSocket::errorOccurred, this, &NetClient::onPipeError);
+    connect(pipe, &QLocalSocket::disconnected, this, &NetClient::onDisconnected);
+    pipe->connectToServer(name);
+}
+
+void NetClient::onPipeError(QLocalSocket::LocalSocketError error)
+{
+    if (!m_pipe) {
+        return;
+    }
+    if (!m_connected) {
+        // No pipe (the simulator is not running, or offers none): the next way, in the same
+        // attempt, with the Open still waiting to go.
+        qCDebug(lcSimConnect).noquote()
+            << "no pipe" << endpointText() << ":" << m_pipe->errorString();
+        QLocalSocket* pipe = m_pipe;
+        m_pipe = nullptr;
+        m_device = nullptr;
+        pipe->disconnect(this);
+        pipe->abort();
+        pipe->deleteLater();
+        connectAfterPipe();
+        return;
+    }
+    if (error == QLocalSocket::PeerClosedError) {
+        onDisconnected();
+        return;
+    }
+    fail("connection to " + endpointText().toStdString() + ": " +
+         m_pipe->errorString().toStdString());
+}
+
 core::Result<void> NetClient::send(Bytes packet)
 {
-    if (!m_socket) {
+    if (!m_device) {
         return core::Error{"not connected"};
     }
     const char* data = reinterpret_cast<const char*>(packet.data());
     const auto size = static_cast<qsizetype>(packet.size());
     if (m_connected) {
-        m_socket->write(data, size);
+        m_device->write(data, size);
     } else {
         m_pendingOut.append(data, size);
     }
@@ -106,7 +197,7 @@ core::Result<void> NetClient::addToDataDefinition(DWORD defineId, std::string_vi
                                                   const char* unitsName, SIMCONNECT_DATATYPE type,
                                                   float epsilon, DWORD datumId)
 {
-    if (!m_socket) {
+    if (!m_device) {
         return core::Error{"not connected"};
     }
     return send(
@@ -118,7 +209,7 @@ core::Result<void> NetClient::requestDataOnSimObject(DWORD requestId, DWORD defi
                                                      DWORD flags, DWORD origin, DWORD interval,
                                                      DWORD limit)
 {
-    if (!m_socket) {
+    if (!m_device) {
         return core::Error{"not connected"};
     }
     return send(m_encoder.requestDataOnSimObject(requestId, defineId, objectId, period, flags,
@@ -129,7 +220,7 @@ core::Result<void> NetClient::requestDataOnSimObjectType(DWORD requestId, DWORD 
                                                          DWORD radiusMeters,
                                                          SIMCONNECT_SIMOBJECT_TYPE type)
 {
-    if (!m_socket) {
+    if (!m_device) {
         return core::Error{"not connected"};
     }
     return send(m_encoder.requestDataOnSimObjectType(requestId, defineId, radiusMeters, type));
@@ -138,7 +229,7 @@ core::Result<void> NetClient::requestDataOnSimObjectType(DWORD requestId, DWORD 
 core::Result<void> NetClient::subscribeToSystemEvent(DWORD clientEventId,
                                                      std::string_view eventName)
 {
-    if (!m_socket) {
+    if (!m_device) {
         return core::Error{"not connected"};
     }
     return send(m_encoder.subscribeToSystemEvent(clientEventId, eventName));
@@ -147,7 +238,7 @@ core::Result<void> NetClient::subscribeToSystemEvent(DWORD clientEventId,
 core::Result<void> NetClient::flightSave(std::string_view fileName, const char* title,
                                          const char* description, DWORD flags)
 {
-    if (!m_socket) {
+    if (!m_device) {
         return core::Error{"not connected"};
     }
     return send(m_encoder.flightSave(fileName, title, description, flags));
@@ -155,7 +246,7 @@ core::Result<void> NetClient::flightSave(std::string_view fileName, const char* 
 
 core::Result<DispatchReport> NetClient::callDispatch(DispatchProc proc, void* context)
 {
-    if (!m_socket) {
+    if (!m_device) {
         return core::Error{"not connected"};
     }
     if (m_dispatching) {
@@ -181,6 +272,13 @@ core::Result<void> NetClient::close()
     m_stream.reset();
     m_pendingOut.clear();
     m_connected = false;
+    dropSocket();
+    return {};
+}
+
+void NetClient::dropSocket()
+{
+    m_device = nullptr;
     if (m_socket) {
         QTcpSocket* socket = m_socket;
         m_socket = nullptr;
@@ -188,16 +286,27 @@ core::Result<void> NetClient::close()
         socket->abort();
         socket->deleteLater();
     }
-    return {};
+    if (m_pipe) {
+        QLocalSocket* pipe = m_pipe;
+        m_pipe = nullptr;
+        pipe->disconnect(this);
+        pipe->abort();
+        pipe->deleteLater();
+    }
 }
 
 void NetClient::onConnected()
 {
     m_connectTimer.stop();
     m_connected = true;
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->write(m_pendingOut);
+    if (m_socket) {
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    m_device->write(m_pendingOut);
     m_pendingOut.clear();
+    if (auto* l = listener()) {
+        l->transportConnected();
+    }
 }
 
 void NetClient::onReadyRead()
@@ -206,8 +315,8 @@ void NetClient::onReadyRead()
     // dispatched as it comes: neither our buffers nor the socket's grow with the burst, and
     // the bytes are still in the cache when they are decoded.
     m_readChunk.resize(kReadChunkSize);
-    while (m_socket && m_socket->bytesAvailable() > 0) {
-        const qint64 got = m_socket->read(m_readChunk.data(), m_readChunk.size());
+    while (m_device && m_device->bytesAvailable() > 0) {
+        const qint64 got = m_device->read(m_readChunk.data(), m_readChunk.size());
         if (got <= 0) {
             break;
         }
@@ -236,12 +345,12 @@ void NetClient::onError(QAbstractSocket::SocketError error)
 
 void NetClient::onDisconnected()
 {
-    if (!m_socket) {
+    if (!m_device) {
         return;
     }
     // Records that arrived before the end (a QUIT, typically) are handed over before the
     // loss is reported.
-    const QByteArray rest = m_socket->readAll();
+    const QByteArray rest = m_device->readAll();
     m_stream.append(reinterpret_cast<const std::uint8_t*>(rest.constData()),
                     static_cast<std::size_t>(rest.size()));
     if (auto* l = listener()) {
@@ -252,7 +361,7 @@ void NetClient::onDisconnected()
 
 void NetClient::fail(const std::string& reason)
 {
-    if (!m_socket) {
+    if (!m_device) {
         return;
     }
     qCDebug(lcSimConnect).noquote() << "link lost:" << QString::fromStdString(reason);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows package, end to end under Wine, beside the Linux emulator and journal server.
 #
-#   wine-end-to-end.sh MODE ZIP HOST_BIN STANDIN_DLL SHOT_OUT
+#   wine-end-to-end.sh MODE ZIP HOST_BIN STANDIN_DLL SHOT_OUT [PIPE_RELAY]
 #
 # The zip is unpacked into a temporary folder and skelvane.exe runs there for ~40 s, then takes
 # its own screenshot and writes its state (--report). MODE:
@@ -23,11 +23,18 @@
 #   diagnose   the strict stand-in, and the program run with --diagnose: the diagnostic file
 #              in log/ names the library, the simulator, the first user record and the
 #              records by kind (copied to SHOT_OUT when that is not "-")
+#   pipe       neither SimConnect.cfg nor SimConnect.dll: PIPE_RELAY opens the simulator's
+#              local pipe in the program's Wine prefix and carries it to the emulator; the
+#              program connects through it, again after the relay restarts, and says so
+#   registry   neither, and no pipe, but the simulator's port in the prefix's registry: the
+#              program connects to the emulator on that localhost port
+# The pipe and registry runs have a Wine prefix of their own: a pipe or a registry value in the
+# shared one would be found by the runs beside them.
 #   nodll      neither beside the program, but the stand-in SimConnect.dll in the current
 #              directory it is started from: the program must not load it, and the status bar
 #              says "SimConnect.dll NOT FOUND"
 set -euo pipefail
-mode="$1" zip="$2" hostbin="$3" standin="$4" shotout="$5"
+mode="$1" zip="$2" hostbin="$3" standin="$4" shotout="$5" relay="${6:-}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/lib/common.sh"
 source "$root/scripts/lib/demo.sh"
@@ -57,6 +64,19 @@ web=0
 [ "$mode" = network ] && web=1
 scenario="$root/tools/sim/scenarios/lyon.json"
 after=40
+if [ "$mode" = pipe ] || [ "$mode" = registry ]; then
+  how="pipe locale"
+  [ "$mode" = registry ] && how="port local du registre"
+  [ "$(value status2)" = "SimConnect.dll NOT FOUND - SimConnect ($how)" ] ||
+    fail "status2 is '$(value status2)'"
+fi
+if [ "$mode" = pipe ]; then
+  [ "$(grep -c 'opened: KVR001' "$work/sim.log")" -ge 2 ] || fail "no connection through the restarted pipe"
+  if [ "$shotout" != - ]; then
+    mkdir -p "$(dirname "$shotout")"
+    cp "$shot" "$shotout"
+  fi
+fi
 if [ "$mode" = strict ]; then
   scenario="$root/tools/sim/scenarios/lyon-2000.json"
   DEMO_SIM_EXTRA=(--overwrite-requests)
@@ -72,6 +92,10 @@ case "$mode" in
     # The library at its strictest, as its reference allows it to behave.
     export SKELVANE_STANDIN_STRICT=1
     ;;
+  pipe|registry)
+    rm "$app/SimConnect.cfg"
+    export SKELVANE_WINEPREFIX="$work/wineprefix"
+    ;;
   nodll)
     rm "$app/SimConnect.cfg"
     # A library of that name where the pilot happens to be (a Downloads folder, say).
@@ -83,6 +107,32 @@ esac
 
 shot="$work/shot.png"
 report="$work/report.txt"
+
+# The simulator's local pipe, or the port it publishes, in the program's prefix.
+relay_pid=""
+start_relay() {
+  [ -x "$relay" ] || fail "no pipe relay program"
+  rm -f "$work/relay.ready"
+  "$root/scripts/lib/wine-run" "$relay" 'Microsoft Flight Simulator\SimConnect' "$DEMO_SIM_PORT" \
+    "$(windows_path "$work/relay.ready")" >>"$work/relay.log" 2>&1 &
+  relay_pid=$!
+  for _ in $(seq 1 600); do
+    [ -f "$work/relay.ready" ] && return 0
+    kill -0 "$relay_pid" 2>/dev/null || { cat "$work/relay.log" >&2; fail "the relay ended"; }
+    sleep 0.1
+  done
+  fail "the relay did not open the pipe"
+}
+if [ "$mode" = pipe ]; then
+  start_relay
+fi
+if [ "$mode" = registry ]; then
+  # The prefix is made by its first program.
+  "$root/scripts/lib/wine-run" cmd /c exit >/dev/null 2>&1 || true
+  WINEPREFIX="$SKELVANE_WINEPREFIX" wine reg add \
+    'HKCU\Software\Microsoft\Microsoft Games\Flight Simulator' /v SimConnect_Port_IPv4 \
+    /t REG_SZ /d "$DEMO_SIM_PORT" /f >"$work/reg.log" 2>&1 || { cat "$work/reg.log" >&2; fail "wine reg add"; }
+fi
 export SKELVANE_WINE_PLATFORM=offscreen
 [ "$mode" = windows ] && export SKELVANE_WINE_PLATFORM=windows
 
@@ -107,6 +157,19 @@ fi
   "${program_args[@]}" >"$work/program.log" 2>&1) &
 program=$!
 
+if [ "$mode" = pipe ]; then
+  # Once connected through the pipe, the relay (the simulator's pipe) goes and comes back.
+  for _ in $(seq 1 300); do
+    grep -q 'opened: KVR001' "$work/sim.log" && break
+    sleep 0.1
+  done
+  grep -q 'opened: KVR001' "$work/sim.log" || fail "the program did not connect through the pipe"
+  for child in $(pgrep -P "$relay_pid"); do kill -KILL "$child" 2>/dev/null || true; done
+  kill -KILL "$relay_pid" 2>/dev/null || true
+  wait "$relay_pid" 2>/dev/null || true
+  sleep 3
+  start_relay
+fi
 if [ "$mode" = dll ]; then
   # Once connected, the emulator goes away and comes back on the same port.
   sleep 18
@@ -197,7 +260,10 @@ case "$mode" in
     [ "$(value status0)" = "Not Connected" ] || fail "status0 is '$(value status0)'"
     ;;
   *)
-    [ "$(value status2)" = "SimConnect.dll Loaded" ] || fail "status2 is '$(value status2)'"
+    # (the pipe and registry runs name the path taken instead, below)
+    if [ "$mode" != pipe ] && [ "$mode" != registry ]; then
+      [ "$(value status2)" = "SimConnect.dll Loaded" ] || fail "status2 is '$(value status2)'"
+    fi
     [ "$(value status0)" = "Connected" ] || fail "status0 is '$(value status0)'"
     [ "$(value status3)" = "Journal : OK" ] || fail "the journal exchange is '$(value status3)'"
     traffic=$(value traffic)

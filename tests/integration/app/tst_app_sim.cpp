@@ -3,12 +3,16 @@
 // the custom flight they bring, the emulator killed and started again, and its QUIT; then a
 // long pause that must not end the link and an emulator that hangs, which must; and a
 // simulator that refuses two of the data and lets a request by type replace the user
-// aircraft's periodic request when their ids are the same.
+// aircraft's periodic request when their ids are the same; and, with no SimConnect.cfg, the
+// simulator found on its local pipe (a relay in front of the emulator), then through the port
+// the registry publishes, then not at all.
 #include "FixtureDb.h"
+#include "PipeRelay.h"
 
 #include "skelvane/app/Application.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/map/Map.h"
+#include "skelvane/simconnect/NetClient.h"
 #include "skelvane/tracking/TrackingTables.h"
 
 #include <QJsonArray>
@@ -114,6 +118,7 @@ private slots:
     void flightWithTheEmulator();
     void pausedIsAliveFrozenIsLost();
     void refusedDataAndOverwrittenRequests();
+    void localPipeThenRegistryThenNothing();
 };
 
 void TestAppSim::flightWithTheEmulator()
@@ -148,8 +153,8 @@ void TestAppSim::flightWithTheEmulator()
     options.programDir = programDir;
     options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
     options.environment = QProcessEnvironment();
+    QStringList journal; // every line ever inserted, oldest first (outlives the application)
     app::Application a(options);
-    QStringList journal; // every line ever inserted, oldest first
     connect(&a.view(), &app::ViewState::journalLineInserted, this,
             [&journal](const QString& line) { journal << line; });
     QSignalSpy positions(&a, &app::Application::firstUsablePosition);
@@ -250,8 +255,8 @@ void TestAppSim::pausedIsAliveFrozenIsLost()
     options.programDir = dir.path();
     options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
     options.environment = QProcessEnvironment();
+    QStringList journal; // before the application, whose end still writes to it
     app::Application a(options);
-    QStringList journal;
     connect(&a.view(), &app::ViewState::journalLineInserted, this,
             [&journal](const QString& line) { journal << line; });
     // Much shorter than the pause: without its answers the link would be given up.
@@ -299,8 +304,8 @@ void TestAppSim::refusedDataAndOverwrittenRequests()
     options.programDir = dir.path();
     options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
     options.environment = QProcessEnvironment();
+    QStringList journal; // before the application, whose end still writes to it
     app::Application a(options);
-    QStringList journal;
     connect(&a.view(), &app::ViewState::journalLineInserted, this,
             [&journal](const QString& line) { journal << line; });
     QVERIFY(a.start());
@@ -367,6 +372,82 @@ void TestAppSim::refusedDataAndOverwrittenRequests()
     }
     QCOMPARE(a.view().journalLines().front(),
              u"Diagnostic enregistr\u00e9 : "_qs + QDir::toNativeSeparators(written.value()));
+}
+
+void TestAppSim::localPipeThenRegistryThenNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("data"));
+    testing::buildFixtureAirportDb(dir.filePath(QStringLiteral("data")));
+    const QString flightFolder = dir.filePath(QStringLiteral("LocalState"));
+    QDir().mkpath(flightFolder);
+    Emulator emulator;
+    QVERIFY(emulator.start(QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lyon.json"),
+                           flightFolder, 0));
+
+    // No SimConnect.cfg beside the program: the pipe, then the registry's port, then the
+    // default address, looked for again at each attempt.
+    const QString pipeName =
+        QStringLiteral("skelvane-test-pipe-%1").arg(QCoreApplication::applicationPid());
+    std::optional<quint16> registry;
+    simconnect::NetClient client(dir.filePath(QStringLiteral("SimConnect.cfg")));
+    client.setLocalDiscovery({pipeName, [&registry] { return registry; }});
+    PipeRelay relay;
+    QVERIFY(relay.listen(pipeName, emulator.port()));
+
+    app::ApplicationOptions options;
+    options.programDir = dir.path();
+    options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
+    options.environment = QProcessEnvironment();
+    options.client = &client;
+    QStringList journal; // before the application, whose end still writes to it
+    app::Application a(options);
+    connect(&a.view(), &app::ViewState::journalLineInserted, this,
+            [&journal](const QString& line) { journal << line; });
+    QVERIFY(a.start());
+
+    // Through the pipe: the user aircraft and the traffic, and the path said.
+    QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
+    QCOMPARE(client.path(), simconnect::ConnectionPath::LocalPipe);
+    QVERIFY(journal.contains(u"Liaison : SimConnect (pipe locale)"_qs));
+    QVERIFY(QString::fromStdString(client.describe()).contains(pipeName));
+    QTRY_VERIFY_WITH_TIMEOUT(a.tables().TabAI.size() >= 60, 10000);
+    QVERIFY(a.hasUserAircraftData());
+    QCOMPARE(relay.connections(), 1);
+
+    // The simulator goes (the pipe with it) and comes back: connected again through it.
+    relay.close();
+    QTRY_COMPARE_WITH_TIMEOUT(a.connection().state(), app::SimConnection::State::Waiting, 5000);
+    QVERIFY(relay.listen(pipeName, emulator.port()));
+    QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
+    QCOMPARE(client.path(), simconnect::ConnectionPath::LocalPipe);
+    QCOMPARE(relay.connections(), 2);
+    const std::uint64_t before = a.messages().userRecords();
+    QTRY_VERIFY_WITH_TIMEOUT(a.messages().userRecords() > before + 5, 5000);
+
+    // No pipe, but the registry's port: TCP on localhost.
+    relay.close();
+    registry = emulator.port();
+    QTRY_COMPARE_WITH_TIMEOUT(a.connection().state(), app::SimConnection::State::Waiting, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
+    QCOMPARE(client.path(), simconnect::ConnectionPath::RegistryPort);
+    QVERIFY(journal.contains(u"Liaison : SimConnect (port local du registre)"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(emulator.output().contains("client 3 opened: KVR001\n"), 5000);
+
+    // Neither: the default address, where nothing answers; an attempt a second, nothing said
+    // and nothing kept from one to the next.
+    registry.reset();
+    emulator.process().terminate();
+    QVERIFY(emulator.process().waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(a.connection().state(), app::SimConnection::State::Waiting, 5000);
+    const int attempts = a.connection().attempts();
+    const qsizetype lines = a.view().journalLines().size();
+    QTRY_VERIFY_WITH_TIMEOUT(a.connection().attempts() >= attempts + 3, 6000);
+    QCOMPARE(client.path(), simconnect::ConnectionPath::DefaultAddress);
+    QVERIFY(!a.Connected());
+    QCOMPARE(a.view().journalLines().size(), lines);
+    QCOMPARE(relay.connections(), 2);
 }
 
 QTEST_MAIN(TestAppSim)

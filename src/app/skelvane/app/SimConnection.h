@@ -71,6 +71,9 @@ public:
         m_livenessAnswerTimeout = answer;
     }
     void setUserDataStale(std::chrono::milliseconds stale) { m_userDataStale = stale; }
+    // When set, each link that comes up shows in status panel 2 as this text, " - " and the
+    // path taken (the program looks for the simulator along several paths).
+    void setPathStatusPrefix(const QString& prefix) { m_pathStatusPrefix = prefix; }
     // Told what the link meets (not owned; null: nothing kept).
     void setDiagnostic(LinkDiagnostic* diagnostic) { m_diagnostic = diagnostic; }
 
@@ -91,6 +94,7 @@ signals:
 private:
     void attemptOpen();
     void onOpenReceived();
+    void onLinkUp();
     void dispatchPending();
     void onLost(const QString& reason);
     // Asks a silent simulator for an answer, or gives the link up when it gave none in time.
@@ -119,6 +123,7 @@ private:
     bool m_libraryFailureSaid = false; // this connection's library failure has been told
     DispatchFigures m_figures;
     LinkDiagnostic* m_diagnostic = nullptr;
+    QString m_pathStatusPrefix;
     State m_state = State::Waiting;
     int m_attempts = 0;
     bool m_libraryUsable = false;

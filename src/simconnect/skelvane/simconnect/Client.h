@@ -26,6 +26,8 @@ public:
     virtual ~ClientListener() = default;
     virtual void messagesPending() = 0;
     virtual void connectionLost(const std::string& reason) = 0;
+    // The byte stream to the simulator is up (network clients; before any record).
+    virtual void transportConnected() {}
 };
 
 // What one callDispatch did.
@@ -86,6 +88,9 @@ public:
     // How this client reaches the simulator, for diagnostics: the library and its folder, or
     // the endpoint and where it came from. UTF-8.
     virtual std::string describe() const { return {}; }
+    // The path of the current (or last) attempt as the status bar and the journal list name
+    // it, in French (UTF-8); empty when there is nothing to choose.
+    virtual std::string pathLabel() const { return {}; }
 
     void setListener(ClientListener* listener) { m_listener = listener; }
 

@@ -25,10 +25,13 @@ public:
 
     void messagesPending() override;
     void connectionLost(const std::string& reason) override;
+    void transportConnected() override { emit linkUp(); }
 
 signals:
     void pending();
     void lost(const QString& reason);
+    // The byte stream to the simulator is up; its open answer is still to come.
+    void linkUp();
 
 private:
     Client& m_client;
