@@ -109,6 +109,29 @@ bool writeSimConnectCfg(const QTemporaryDir& dir, quint16 port)
     return true;
 }
 
+// A program's folder with the fixture airport database, and the simulator's LocalState folder.
+struct ProgramFolder
+{
+    QTemporaryDir dir;
+    QString flightFolder = dir.filePath(QStringLiteral("LocalState"));
+
+    ProgramFolder()
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        testing::buildFixtureAirportDb(dir.filePath(QStringLiteral("data")));
+        QDir().mkpath(flightFolder);
+    }
+
+    app::ApplicationOptions options() const
+    {
+        app::ApplicationOptions o;
+        o.programDir = dir.path();
+        o.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
+        o.environment = QProcessEnvironment();
+        return o;
+    }
+};
+
 } // namespace
 
 class TestAppSim : public QObject
@@ -235,12 +258,10 @@ void TestAppSim::flightWithTheEmulator()
 
 void TestAppSim::pausedIsAliveFrozenIsLost()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QDir(dir.path()).mkpath(QStringLiteral("data"));
-    testing::buildFixtureAirportDb(dir.filePath(QStringLiteral("data")));
-    const QString flightFolder = dir.filePath(QStringLiteral("LocalState"));
-    QDir().mkpath(flightFolder);
+    const ProgramFolder folder;
+    QVERIFY(folder.dir.isValid());
+    const QTemporaryDir& dir = folder.dir;
+    const QString& flightFolder = folder.flightFolder;
     // Ticks of 100 ms: paused from 2 s to the end, frozen at 10 s. While paused nothing comes
     // unless asked for.
     const QString scenarioPath =
@@ -251,10 +272,7 @@ void TestAppSim::pausedIsAliveFrozenIsLost()
     QVERIFY(emulator.start(scenarioPath, flightFolder, 0));
     QVERIFY(writeSimConnectCfg(dir, emulator.port()));
 
-    app::ApplicationOptions options;
-    options.programDir = dir.path();
-    options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
-    options.environment = QProcessEnvironment();
+    app::ApplicationOptions options = folder.options();
     QStringList journal; // before the application, whose end still writes to it
     app::Application a(options);
     connect(&a.view(), &app::ViewState::journalLineInserted, this,
@@ -286,12 +304,10 @@ void TestAppSim::pausedIsAliveFrozenIsLost()
 
 void TestAppSim::refusedDataAndOverwrittenRequests()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QDir(dir.path()).mkpath(QStringLiteral("data"));
-    testing::buildFixtureAirportDb(dir.filePath(QStringLiteral("data")));
-    const QString flightFolder = dir.filePath(QStringLiteral("LocalState"));
-    QDir().mkpath(flightFolder);
+    const ProgramFolder folder;
+    QVERIFY(folder.dir.isValid());
+    const QTemporaryDir& dir = folder.dir;
+    const QString& flightFolder = folder.flightFolder;
     Emulator emulator;
     QVERIFY(emulator.start(QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lyon.json"),
                            flightFolder, 0,
@@ -300,10 +316,7 @@ void TestAppSim::refusedDataAndOverwrittenRequests()
                             QStringLiteral("--overwrite-requests")}));
     QVERIFY(writeSimConnectCfg(dir, emulator.port()));
 
-    app::ApplicationOptions options;
-    options.programDir = dir.path();
-    options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
-    options.environment = QProcessEnvironment();
+    app::ApplicationOptions options = folder.options();
     QStringList journal; // before the application, whose end still writes to it
     app::Application a(options);
     connect(&a.view(), &app::ViewState::journalLineInserted, this,
@@ -376,12 +389,10 @@ void TestAppSim::refusedDataAndOverwrittenRequests()
 
 void TestAppSim::localPipeThenRegistryThenNothing()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QDir(dir.path()).mkpath(QStringLiteral("data"));
-    testing::buildFixtureAirportDb(dir.filePath(QStringLiteral("data")));
-    const QString flightFolder = dir.filePath(QStringLiteral("LocalState"));
-    QDir().mkpath(flightFolder);
+    const ProgramFolder folder;
+    QVERIFY(folder.dir.isValid());
+    const QTemporaryDir& dir = folder.dir;
+    const QString& flightFolder = folder.flightFolder;
     Emulator emulator;
     QVERIFY(emulator.start(QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lyon.json"),
                            flightFolder, 0));
@@ -396,10 +407,7 @@ void TestAppSim::localPipeThenRegistryThenNothing()
     PipeRelay relay;
     QVERIFY(relay.listen(pipeName, emulator.port()));
 
-    app::ApplicationOptions options;
-    options.programDir = dir.path();
-    options.tileCacheFolder = dir.filePath(QStringLiteral("cache"));
-    options.environment = QProcessEnvironment();
+    app::ApplicationOptions options = folder.options();
     options.client = &client;
     QStringList journal; // before the application, whose end still writes to it
     app::Application a(options);
