@@ -145,8 +145,6 @@ public:
         return true;
     }
 
-    bool pending() const { return m_quitPending || !m_queue.empty(); }
-
 private:
     static void collect(const sc::SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
     {
