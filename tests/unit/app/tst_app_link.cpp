@@ -404,6 +404,8 @@ void TestAppLink::quietLinkIsAskedThenGivenUp()
     using std::chrono::milliseconds;
     AppFixture f;
     app::Application& a = f.connected();
+    // Its waits may span a second on a busy machine: only this test's ticks run.
+    a.connection().stopAutomaticTicks();
     a.connection().setLivenessTimeouts(milliseconds(300), milliseconds(300));
     const auto askedCount = [&f] {
         int n = 0;
@@ -628,6 +630,7 @@ void TestAppLink::stoppedUserDataAreAskedAgain()
     using std::chrono::milliseconds;
     AppFixture f;
     app::Application& a = f.connected();
+    a.connection().stopAutomaticTicks(); // only this test's ticks ask
     a.connection().setUserDataStale(milliseconds(300));
     f.sendUser(block());
     const auto askedAgain = [&f] {

@@ -64,6 +64,9 @@ public:
     int attempts() const { return m_attempts; }
     // Runs one tick now (tests drive the machine without waiting for the timer).
     void tick();
+    // Stops the timer's own ticks, so that tests whose waits could span one drive the machine
+    // by tick() alone.
+    void stopAutomaticTicks() { m_timer.stop(); }
     void setOpenAnswerTimeout(std::chrono::milliseconds timeout) { m_openAnswerTimeout = timeout; }
     void setLivenessTimeouts(std::chrono::milliseconds quiet, std::chrono::milliseconds answer)
     {
