@@ -75,8 +75,18 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
     std::vector<Draw> draws;
     draws.reserve(static_cast<std::size_t>(x1 - x0 + 1) *
                   static_cast<std::size_t>(std::max(0, y1 - y0 + 1)));
-    bool covered = std::round(oy + y0 * tilePx) <= 0 &&
-                   std::round(oy + (y1 + 1) * tilePx) >= view.size.height();
+    std::vector<QRectF> sea;
+    // Beyond the poles: above the world's top edge and below its bottom one, rounded as the
+    // tiles' edges are.
+    const double width = view.size.width(), height = view.size.height();
+    const double worldTop = std::clamp(std::round(oy), 0.0, height);
+    const double worldBottom = std::clamp(std::round(oy + n * tilePx), 0.0, height);
+    if (worldTop > 0) {
+        sea.emplace_back(0, 0, width, worldTop);
+    }
+    if (worldBottom < height) {
+        sea.emplace_back(0, worldBottom, width, height - worldBottom);
+    }
 
     struct Slot
     {
@@ -117,7 +127,9 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
                 found = m_images.bestAvailable(m_source.id, onlineKey);
                 if (found.image) {
                     draws.push_back({target, *found.image, crop(found, onlineKey)});
-                    covered = covered && !found.image->hasAlphaChannel();
+                    if (found.image->hasAlphaChannel()) {
+                        sea.push_back(target);
+                    }
                 }
             }
             if (!found.image || found.levelsUp > 0) {
@@ -130,16 +142,16 @@ void TileLayer::draw(QPainter& painter, const Viewport& view)
             const TileImageCache::Found base = m_basemap->find(basemapKey, basemapSize);
             if (base.image) {
                 draws.push_back({target, *base.image, crop(base, basemapKey)});
-                covered = covered && !base.image->hasAlphaChannel();
-            } else {
-                covered = false;
+            }
+            if (!base.image || base.image->hasAlphaChannel()) {
+                sea.push_back(target);
             }
         }
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth);
-    if (!covered) {
-        painter.fillRect(QRectF(QPointF(0, 0), view.size), m_basemap->style().sea);
+    for (const QRectF& r : sea) {
+        painter.fillRect(r, m_basemap->style().sea);
     }
     for (const Draw& d : draws) {
         painter.drawImage(d.target, d.image, d.source);

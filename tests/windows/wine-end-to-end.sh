@@ -171,8 +171,21 @@ if [ "$mode" = pipe ]; then
   start_relay
 fi
 if [ "$mode" = dll ]; then
-  # Once connected, the emulator goes away and comes back on the same port.
-  sleep 18
+  # Once connected (the emulator's first "client N opened"), the emulator goes away and comes
+  # back on the same port. Without that first connection a restart would prove nothing.
+  opened=0
+  for _ in $(seq 1 60); do
+    if grep -Eq '^client [0-9]+ opened' "$work/sim.log"; then
+      opened=1
+      break
+    fi
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.5
+  done
+  if [ "$opened" != 1 ]; then
+    tail -n 30 "$work/program.log" >&2 || true
+    fail "skelvane.exe did not connect to the emulator within 30 s"
+  fi
   sim_pid=${DEMO_PIDS[0]}
   kill -TERM "$sim_pid"
   wait "$sim_pid" 2>/dev/null || true

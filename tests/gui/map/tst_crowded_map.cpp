@@ -125,10 +125,10 @@ void TestCrowdedMap::cachedSpriteMatchesTheDirectlyTurnedPicture()
     QCOMPARE(renderer.lastFrame().markersDrawn, 1);
 
     // Without any cache: the picture, tinted, turned about the marker's position straight onto
-    // the sea, by the heading rounded to the cache's step (at most half a step from it).
-    const double step = MarkerSprites::kHeadingStep;
-    const double turned = std::round(angle / step) * step;
-    QVERIFY(std::abs(turned - angle) <= step / 2);
+    // the sea, by the heading rounded to the cache's step of five degrees (at most half a step
+    // from it).
+    constexpr double kStep = 5.0;
+    const double turned = std::round(angle / kStep) * kStep;
     QImage picture = loadMarkerPicture(mesIcones().at(icon), kDefaultMarkerSize.width());
     if (flat) {
         picture = recolour(picture, tint);
@@ -283,10 +283,14 @@ void TestCrowdedMap::hoveredLabelShowsWithoutRoom()
         };
         Renderer renderer;
         render(renderer, map, view);
-        QVERIFY(renderer.lastFrame().labelsDrawn < 50);
+        const int labelsUnhovered = renderer.lastFrame().labelsDrawn;
+        QVERIFY(labelsUnhovered < 50);
         renderer.setHoveredMarker(back);
         const QImage hovered = render(renderer, map, view);
         QVERIFY2(labelPixels(hovered) > 200, qPrintable(QStringLiteral("zoom %1").arg(zoom)));
+        // The others are placed as before, and the back one's label had no room among them:
+        // it is one label more than without the hover.
+        QCOMPARE(renderer.lastFrame().labelsDrawn, labelsUnhovered + 1);
     }
 }
 

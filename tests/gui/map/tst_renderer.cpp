@@ -869,7 +869,8 @@ void TestRenderer::seaOnlyWhereTilesLeaveItVisible_data()
     QTest::newRow("beyond the pole") << 84.0 << 3 << "opaque";
 }
 
-// Rendered over black: every pixel is a tile's, or the sea's where no opaque tile covers it.
+// Every pixel is a tile's, or the sea's where no opaque tile covers it; and no sea is painted
+// under an opaque tile, where it would cost a fill for nothing.
 void TestRenderer::seaOnlyWhereTilesLeaveItVisible()
 {
     QFETCH(double, latitude);
@@ -905,29 +906,56 @@ void TestRenderer::seaOnlyWhereTilesLeaveItVisible()
     Map map;
     prepare(map);
     Renderer renderer(&t.layer);
-    const QImage image = render(renderer, map, view);
+    // Drawn with additive blending over black: a pixel painted twice shows the sum of the two,
+    // so sea painted under a tile shows through it.
+    QImage image(view.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Plus);
+        renderer.paint(painter, map, view);
+    }
+    const QColor tileColour(Qt::gray);
+    const QColor seaUnderTile(std::min(255, kSea.red() + tileColour.red()),
+                              std::min(255, kSea.green() + tileColour.green()),
+                              std::min(255, kSea.blue() + tileColour.blue()));
     // Where the centre tile lies on screen, and where the world ends.
     const QPointF tileTopLeft =
         view.toScreen({worldYToLat(double(cy) / n), worldXToLon(double(cx) / n)});
     const double worldTop = view.toScreen({worldYToLat(0), 5.08}).y();
-    int sea = 0, tile = 0;
+    int sea = 0, tile = 0, seaUnderOpaque = 0;
+    QString firstUnderOpaque;
     for (int y = 0; y < image.height(); y += 7) {
         for (int x = 0; x < image.width(); x += 7) {
             const QColor c = image.pixelColor(x, y);
             const QPointF inTile = QPointF(x, y) - tileTopLeft;
             const bool inCentre =
                 inTile.x() >= 1 && inTile.x() < 255 && inTile.y() >= 1 && inTile.y() < 255;
+            const bool byCentre = inTile.x() >= -1 && inTile.x() < 257 && inTile.y() >= -1 &&
+                                  inTile.y() < 257 && !inCentre;
             const bool seaHere = y < worldTop - 1 || (inCentre && tiles == u"one missing") ||
                                  (inCentre && tiles == u"half transparent" && inTile.y() < 127);
+            // Under a tile that is not opaque the sea may be painted whole.
+            const bool seaMayBeUnder =
+                std::abs(y - worldTop) <= 1 || (tiles != u"opaque" && (inCentre || byCentre));
             if (seaHere) {
                 QCOMPARE(c, kSea);
-            } else {
-                QVERIFY2(c == QColor(Qt::gray) || c == kSea, qPrintable(c.name()));
+            } else if (seaMayBeUnder) {
+                QVERIFY2(c == tileColour || c == kSea || c == seaUnderTile, qPrintable(c.name()));
+            } else if (c != tileColour) {
+                // An opaque tile here: nothing under it, nothing over it.
+                if (seaUnderOpaque++ == 0) {
+                    firstUnderOpaque = QStringLiteral("%1 at (%2, %3)").arg(c.name()).arg(x).arg(y);
+                }
             }
             sea += c == kSea;
-            tile += c == QColor(Qt::gray);
+            tile += c == tileColour;
         }
     }
+    QVERIFY2(seaUnderOpaque == 0,
+             qPrintable(QStringLiteral("%1 sampled pixels of opaque tiles painted twice, first %2")
+                            .arg(seaUnderOpaque)
+                            .arg(firstUnderOpaque)));
     QVERIFY(tile > 0);
     QCOMPARE(sea > 0, tiles != u"opaque" || worldTop > 0);
 }

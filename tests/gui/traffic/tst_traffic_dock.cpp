@@ -2,8 +2,8 @@
 // application core (scripted simulator client, settable clock, fixture airport database):
 // hidden at start, its key and button; sorting and searching from the widgets; selection and
 // scroll position kept across the once-a-second updates; selecting, following and its ends;
-// a click on each kind of marker, overlapping ones among them. With SKELVANE_SCREENSHOT_DIR
-// set it also writes pictures of the dock and the details panel there.
+// a click on each kind of marker, overlapping ones among them; a crowded list and its details
+// as pictures, copied to SKELVANE_SCREENSHOT_DIR when it is set.
 #include "AppFixture.h"
 
 #include "skelvane/app/MarkerDetails.h"
@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace skelvane;
@@ -387,10 +388,9 @@ void TestTrafficDock::clickOnAMarker()
 
 void TestTrafficDock::screenshots()
 {
-    const QString dir = qEnvironmentVariable("SKELVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) {
-        QSKIP("SKELVANE_SCREENSHOT_DIR is not set");
-    }
+    // Every run makes the pictures and checks what they show; they are kept only when asked.
+    const QTemporaryDir work;
+    QVERIFY(work.isValid());
     std::vector<SIMDATA_STRUCT> aircraft;
     const char* airlines[] = {"Air France", "easyJet", "Lufthansa", "Volotea", "KLM", "Iberia"};
     const char* models[] = {"TT:ATCCOM.AC_MODEL_A20N.0.text", "TT:ATCCOM.AC_MODEL_A319.0.text",
@@ -414,14 +414,37 @@ void TestTrafficDock::screenshots()
     sendAndList(aircraft, 24);
     QTRY_VERIFY_WITH_TIMEOUT(model().rowAt(0).distanceNm.has_value(), 4000);
     m_features->dock()->table()->selectRow(3);
-    const core::MarkerHandle marker =
-        m_app->tables()
-            .TabAI[model().rowAt(model().rowOf(*m_features->dock()->selectedKey())).key.slot]
-            .Marker;
+    const std::optional<app::TrackedKey> selected = m_features->dock()->selectedKey();
+    QVERIFY(selected.has_value());
+    // A copy: the once-a-second update may rebuild the rows while the details are awaited.
+    const app::TrafficRow row = model().rowAt(model().rowOf(*selected));
+    const core::MarkerHandle marker = m_app->tables().TabAI[row.key.slot].Marker;
     QTest::mouseClick(m_window->mapWidget(), Qt::LeftButton, {}, screenPoint(marker).toPoint());
-    QVERIFY(m_features->detailsPanel()->isVisible());
-    QVERIFY(m_window->grab().save(dir + u"/window-traffic-list.png"_qs, "PNG"));
-    QVERIFY(m_features->detailsPanel()->grab().save(dir + u"/marker-details.png"_qs, "PNG"));
+    ui::MarkerDetailsPanel* panel = m_features->detailsPanel();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(m_app->markerInspector().current().marker, marker);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->valueOf(u"Indicatif ATC"_qs), row.callSign, 4000);
+
+    const struct
+    {
+        QString name;
+        QWidget* widget;
+    } pictures[] = {{u"window-traffic-list.png"_qs, m_window.get()},
+                    {u"marker-details.png"_qs, panel}};
+    const QString keep = qEnvironmentVariable("SKELVANE_SCREENSHOT_DIR");
+    for (const auto& [name, widget] : pictures) {
+        const QString made = work.filePath(name);
+        const QPixmap grabbed = widget->grab();
+        QVERIFY(grabbed.save(made, "PNG"));
+        const QImage read(made);
+        QCOMPARE(read.size(), grabbed.size());
+        QVERIFY2(read.size() == widget->size() * widget->devicePixelRatioF(), qPrintable(name));
+        if (!keep.isEmpty()) {
+            const QString kept = QDir(keep).filePath(name);
+            QFile::remove(kept);
+            QVERIFY2(QFile::copy(made, kept), qPrintable(kept));
+        }
+    }
 }
 
 QTEST_MAIN(TestTrafficDock)

@@ -21,6 +21,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace skelvane;
 
 namespace {
@@ -30,6 +32,9 @@ struct HttpReply
     int status = 0;
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    // Without a TLS session: why not.
+    QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError;
+    QList<QSslError> handshakeErrors;
 };
 
 QStringList playerIdsOf(const QByteArray& xml)
@@ -107,6 +112,8 @@ private:
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_port),
                                       QStringLiteral("localhost"));
         if (!socket.waitForEncrypted(5000)) {
+            reply.socketError = socket.error();
+            reply.handshakeErrors = socket.sslHandshakeErrors();
             return reply; // status 0: no TLS session
         }
         socket.write(request);
@@ -194,9 +201,29 @@ private slots:
 
     void untrustedCertificateIsRefused()
     {
-        // With only the system's CAs, the test CA's server is not trusted: no TLS session.
+        // With only the system's CAs, the test CA's server is not trusted: no TLS session, the
+        // handshake failing on the server's own certificate, whose issuer is unknown (and on
+        // nothing else: the name is right).
         const HttpReply r = send(bare("HEAD", "/"), QSslConfiguration::systemCaCertificates());
         QCOMPARE(r.status, 0);
+        QCOMPARE(r.socketError, QAbstractSocket::SslHandshakeFailedError);
+        const QList<QSslCertificate> server =
+            QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("certs/server.pem")));
+        QCOMPARE(server.size(), 1);
+        QStringList said;
+        for (const QSslError& e : r.handshakeErrors) {
+            said << e.errorString();
+        }
+        QVERIFY2(std::any_of(r.handshakeErrors.cbegin(), r.handshakeErrors.cend(),
+                             [&](const QSslError& e) {
+                                 return e.error() == QSslError::UnableToGetLocalIssuerCertificate &&
+                                        e.certificate() == server[0];
+                             }),
+                 qPrintable(said.join(u"; ")));
+        QVERIFY2(std::none_of(
+                     r.handshakeErrors.cbegin(), r.handshakeErrors.cend(),
+                     [](const QSslError& e) { return e.error() == QSslError::HostNameMismatch; }),
+                 qPrintable(said.join(u"; ")));
     }
 
     void twoClientsSeeEachOtherNeverThemselves()

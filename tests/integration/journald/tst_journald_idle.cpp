@@ -34,8 +34,8 @@ using namespace skelvane::testing;
 
 namespace {
 
-// The deadlines of the test that times a legitimate client among idle connections, stretched
-// under ThreadSanitizer, which runs the server and this test many times slower.
+// The deadlines of the test of a legitimate client among idle connections, stretched under
+// ThreadSanitizer, which runs the server and this test many times slower.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kSlow = 4;
 #else
@@ -256,12 +256,16 @@ private slots:
 
     void aThousandIdleConnectionsDelayNobody()
     {
+        // A handshake deadline far beyond what the legitimate exchanges take on any machine:
+        // a server that made them wait for the idle connections to go would answer them only
+        // once those are cut, so the exchanges must all be done while every one is held.
+        const int handshakeMs = 8000 * kSlow;
         JournaldProcess server;
         QVERIFY2(
             server.start(writeConfig(QStringLiteral("idle"),
                                      QByteArray("max_connections_per_address=2000\n"
                                                 "handshake_timeout_ms=") +
-                                         QByteArray::number(3000 * kSlow) +
+                                         QByteArray::number(handshakeMs) +
                                          "\nhead_timeout_ms=" + QByteArray::number(2000 * kSlow))),
             qPrintable(server.failure()));
         IdleConnections idle;
@@ -269,28 +273,24 @@ private slots:
         held.start();
         QVERIFY(idle.open(server.port(), 1000));
 
-        // A legitimate client's HEAD and POST, each on its own TLS connection, within a
-        // second each, while the thousand sit there.
+        // A legitimate client's HEAD and POST, each on its own TLS connection, answered while
+        // the thousand sit there, none of them refused or cut meanwhile.
         for (int round = 0; round < 3; ++round) {
             const QString name = QStringLiteral("LEGIT-%1").arg(round);
             const auto up = makeUpload(name + QStringLiteral("-PC"), name, 45.0, 5.0);
-            QElapsedTimer t;
-            t.start();
-            QCOMPARE(exchange(server.port(), head(), m_ca, 1000 * kSlow).status, 200);
-            QVERIFY2(t.elapsed() < 1000 * kSlow, qPrintable(QString::number(t.elapsed())));
-            t.restart();
+            QCOMPARE(exchange(server.port(), head(), m_ca, handshakeMs).status, 200);
+            QCOMPARE(idle.closedByServer(), 0);
             const HttpReply posted =
-                exchange(server.port(), postRequest(up.target, up.body), m_ca, 1000 * kSlow);
+                exchange(server.port(), postRequest(up.target, up.body), m_ca, handshakeMs);
             QCOMPARE(posted.status, 200);
-            QVERIFY2(t.elapsed() < 1000 * kSlow, qPrintable(QString::number(t.elapsed())));
-        }
-        // They are held open, not refused, until their handshake deadline...
-        if (held.elapsed() < 2500 * kSlow) {
             QCOMPARE(idle.closedByServer(), 0);
         }
-        // ...and then every one is cut.
-        QTRY_COMPARE_WITH_TIMEOUT(idle.closedByServer(), 1000, 8000 * kSlow);
-        QVERIFY(held.elapsed() >= 2900 * kSlow);
+        QCOMPARE(storedJournals(QStringLiteral("idle")), 3);
+        // Then, at their handshake deadline and not before (a coarse timer may fire up to 5 %
+        // early), every one is cut.
+        QTRY_COMPARE_WITH_TIMEOUT(idle.closedByServer(), 1000, handshakeMs + 10000 * kSlow);
+        QVERIFY2(held.elapsed() >= handshakeMs * 95 / 100,
+                 qPrintable(QString::number(held.elapsed())));
         QVERIFY(server.terminate());
     }
 
@@ -436,8 +436,9 @@ private slots:
             const auto up = makeUpload(name, name, 45.0, 5.0 + 0.01 * i);
             return postRequest(up.target, up.body);
         };
-        // The one worker waits on the database's write lock with the first post; two more
-        // posts wait in the queue, which is then full.
+        // The one worker waits on the database's write lock with the first post (taken from
+        // the queue in the 300 ms given; the answers below tell if it was not); two more posts
+        // wait in the queue, which is then full.
         WriteLock lock(databaseOf(QStringLiteral("shed")));
         QVERIFY(lock.held());
         PendingRequest running, queued, leaving;
@@ -447,11 +448,14 @@ private slots:
         QVERIFY(leaving.send(server.port(), m_ca, upload(2)));
         QTest::qWait(300);
 
-        // Beyond the queue: 503 at once, not a place in the line.
-        QElapsedTimer t;
-        t.start();
-        QCOMPARE(exchange(server.port(), upload(3), m_ca, 3000).status, 503);
-        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        // Beyond the queue: 503, not a place in the line. It comes while the write lock still
+        // holds the worker, so it never went through the queue; and the two posts sent before
+        // it were queued, not refused: neither has an answer yet.
+        const HttpReply refused = exchange(server.port(), upload(3), m_ca, 3000);
+        QCOMPARE(refused.status, 503);
+        QVERIFY2(refused.body.contains("busy"), refused.body.constData());
+        QCOMPARE(queued.status(200), 0);
+        QCOMPARE(leaving.status(200), 0);
 
         // A client that gives up while its post waits: the post is never run.
         leaving.abort();
@@ -459,8 +463,11 @@ private slots:
         lock.release();
         QCOMPARE(running.status(10000), 200);
         QCOMPARE(queued.status(10000), 200);
-        QTest::qWait(300); // the dropped one would have run by now
-        QCOMPARE(storedJournals(QStringLiteral("shed")), 2);
+        // One worker takes the posts in order: once a post sent after the dropped one is
+        // answered, the dropped one has had its turn.
+        const HttpReply after = exchange(server.port(), upload(4), m_ca);
+        QCOMPARE(after.status, 200);
+        QCOMPARE(storedJournals(QStringLiteral("shed")), 3);
         QVERIFY(server.terminate());
     }
 

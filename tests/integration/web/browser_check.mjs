@@ -178,6 +178,24 @@ async function main() {
   });
   const pageErrors = [];
   pageA.on('pageerror', (e) => pageErrors.push(e.message));
+  // Each message of the live stream as the page gets it, whole or changes only, seen through
+  // the browser's own EventSource.
+  await pageA.addInitScript(() => {
+    const seen = { whole: 0, changes: 0, firstWhole: null };
+    window.skelvaneStreamKinds = seen;
+    const Native = window.EventSource;
+    window.EventSource = class extends Native {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('message', (event) => {
+          const whole = JSON.parse(event.data).full === true;
+          if (seen.firstWhole === null) seen.firstWhole = whole;
+          if (whole) seen.whole++;
+          else seen.changes++;
+        });
+      }
+    };
+  });
   const first = await pageA.goto(`${base}/?key=${key}`);
   check(first.status() === 200 && pageA.url() === base + '/', `the page with the key: ${first.status()} at ${pageA.url()}`);
 
@@ -316,6 +334,12 @@ async function main() {
   if (process.env.SKELVANE_SCREENSHOT_DIR) {
     await pageB.screenshot({ path: path.join(process.env.SKELVANE_SCREENSHOT_DIR, 'web-tablet.png') });
   }
+  // Whole once, then changes: the state again only for a browser that missed a message (a
+  // loaded machine), never as the rule.
+  const kinds = await pageA.evaluate(() => window.skelvaneStreamKinds);
+  check(kinds.firstWhole === true && kinds.changes >= 10 && kinds.whole <= 1 + kinds.changes / 10,
+    `the first browser's stream: the first message whole (${kinds.firstWhole}), then ` +
+    `${kinds.changes} changes-only messages and ${kinds.whole - 1} whole ones`);
   const stats = await pageA.evaluate(() => window.skelvaneStats);
   console.log(`FIGURE: first message ${stats.firstBytes} bytes, later messages ${Math.round((stats.bytes - stats.firstBytes) / Math.max(1, stats.messages - 1))} bytes on average`);
 

@@ -1,6 +1,6 @@
 // The web view's server on loopback: without the key nothing but a bare 401, the key in the
 // address trading for a cookie, the page and the tiles by cookie, the live stream starting
-// whole and going on with changes, a browser that fell behind getting the whole state again,
+// whole and going on with changes, a browser that missed a message getting the whole state again,
 // and the cap on streams.
 
 #include "skelvane/web/WebServer.h"
@@ -23,21 +23,47 @@ namespace {
 const std::string kKey = "fedcba9876543210fedcba9876543210";
 const std::string kCookie = "skelvane_key=" + kKey;
 
-// Publishes a new second every `period` until stopped: entity "own" moves by a step each time,
-// "t:A" stays.
+// One second's state at a time, published when the test says: entity "own" moves by a step
+// each time, "t:A" stays. skip() makes a second the hub never publishes, as when states come
+// faster than a browser takes them.
+class Stepper
+{
+public:
+    explicit Stepper(StreamHub& hub)
+        : m_hub(hub)
+    {}
+    std::uint64_t publish()
+    {
+        const StateDiffer::Step step = next();
+        m_hub.publish({step.sequence, step.snapshot, step.diff});
+        return step.sequence;
+    }
+    void skip() { next(); }
+
+private:
+    StateDiffer::Step next()
+    {
+        Snapshot s;
+        s.entities = {{"own", "{\"lat\":" + std::to_string(m_second++) + "}"},
+                      {"t:A", "{\"lat\":1}"}};
+        s.finish();
+        return m_differ.advance(std::move(s));
+    }
+
+    StreamHub& m_hub;
+    StateDiffer m_differ;
+    int m_second = 0;
+};
+
+// Publishes a new second every `period` until stopped.
 class Publisher
 {
 public:
     Publisher(StreamHub& hub, std::chrono::milliseconds period)
         : m_thread([this, &hub, period] {
-            StateDiffer differ;
-            for (int i = 0; !m_stop; ++i) {
-                Snapshot s;
-                s.entities = {{"own", "{\"lat\":" + std::to_string(i) + "}"},
-                              {"t:A", "{\"lat\":1}"}};
-                s.finish();
-                StateDiffer::Step step = differ.advance(std::move(s));
-                hub.publish({step.sequence, step.snapshot, step.diff});
+            Stepper stepper(hub);
+            while (!m_stop) {
+                stepper.publish();
                 std::this_thread::sleep_for(period);
             }
         })
@@ -50,6 +76,53 @@ public:
 
 private:
     std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A browser's stream read on its own thread, its events (comment lines aside) kept as they
+// come; ended when destroyed.
+class StreamReader
+{
+public:
+    explicit StreamReader(int port)
+        : m_thread([this, port] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(10, 0);
+            std::string buffer;
+            client.Get("/events", {{"Cookie", kCookie}}, [&](const char* data, std::size_t length) {
+                buffer.append(data, length);
+                std::size_t end;
+                while ((end = buffer.find("\n\n")) != std::string::npos) {
+                    if (buffer.rfind(':', 0) != 0) {
+                        const std::lock_guard lock(m_mutex);
+                        m_events.push_back(buffer.substr(0, end));
+                    }
+                    buffer.erase(0, end + 2);
+                }
+                return !m_quit;
+            });
+        })
+    {}
+    ~StreamReader()
+    {
+        m_quit = true;
+        m_thread.join();
+    }
+    std::size_t count() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_events.size();
+    }
+    std::string event(std::size_t i) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_events.at(i);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+    std::atomic<bool> m_quit{false};
     std::thread m_thread;
 };
 
@@ -367,26 +440,55 @@ private slots:
 
     void streamStartsWholeThenChanges()
     {
-        const Publisher publisher(*m_hub, std::chrono::milliseconds(50));
-        const std::vector<std::string> events = readEvents(m_server->port(), 4);
-        QCOMPARE(events.size(), 4u);
-        const QJsonObject first = parseEvent(events[0]);
+        // Each second is published once the browser has the one before, so that it never
+        // falls behind: after the first message, changes only.
+        Stepper stepper(*m_hub);
+        const StreamReader browser(m_server->port());
+        const auto seq = [&](std::size_t i) {
+            return std::uint64_t(parseEvent(browser.event(i)).value("seq").toInt());
+        };
+        // The browser waits for a state newer than the one it came in on: a second each
+        // 200 ms until its first message, which is whole. Those seconds come faster than a
+        // loaded machine may send them; once the last one has reached the browser, each next
+        // one waits for the one before.
+        std::uint64_t published = 0;
+        for (int i = 0; i < 50 && browser.count() == 0; ++i) {
+            published = stepper.publish();
+            QTest::qWait(200);
+        }
+        QTRY_VERIFY(browser.count() > 0 && seq(browser.count() - 1) == published);
+        const QJsonObject first = parseEvent(browser.event(0));
         QCOMPARE(first.value("full").toBool(), true);
         QCOMPARE(first.value("set").toObject().keys(), QStringList({"own", "t:A"}));
-        int sequence = first.value("seq").toInt();
-        for (std::size_t i = 1; i < events.size(); ++i) {
-            const QJsonObject next = parseEvent(events[i]);
-            QVERIFY2(!next.isEmpty(), events[i].c_str());
-            if (next.value("full").toBool()) {
-                // Fell behind (the machine is loaded): the whole state again, never a gap.
-                QVERIFY(next.value("seq").toInt() > sequence);
-            } else {
-                QCOMPARE(next.value("seq").toInt(), sequence + 1);
-                // Only "own" moves (sent whole: its one field changed).
-                QCOMPARE(next.value("set").toObject().keys(), QStringList({"own"}));
-            }
-            sequence = next.value("seq").toInt();
+        // Event i is the change from event i - 1: only "own" moves (sent whole: its one field
+        // changed).
+        const auto changeAfterPrevious = [&](std::size_t i) {
+            const QJsonObject next = parseEvent(browser.event(i));
+            return !next.isEmpty() && !next.contains("full") && seq(i) == seq(i - 1) + 1 &&
+                   next.value("set").toObject().keys() == QStringList({"own"});
+        };
+        for (int step = 0; step < 3; ++step) {
+            const std::size_t i = browser.count();
+            published = stepper.publish();
+            QTRY_COMPARE(browser.count(), i + 1);
+            QCOMPARE(seq(i), published);
+            QVERIFY2(changeAfterPrevious(i), browser.event(i).c_str());
         }
+
+        // A second the browser never got: the whole state again, then changes as before.
+        std::size_t i = browser.count();
+        stepper.skip();
+        published = stepper.publish();
+        QTRY_COMPARE(browser.count(), i + 1);
+        const QJsonObject whole = parseEvent(browser.event(i));
+        QCOMPARE(whole.value("full").toBool(), true);
+        QCOMPARE(seq(i), published);
+        QCOMPARE(whole.value("set").toObject().keys(), QStringList({"own", "t:A"}));
+        ++i;
+        published = stepper.publish();
+        QTRY_COMPARE(browser.count(), i + 1);
+        QCOMPARE(seq(i), published);
+        QVERIFY2(changeAfterPrevious(i), browser.event(i).c_str());
     }
 
     void newBrowserWaitsForAFreshState()

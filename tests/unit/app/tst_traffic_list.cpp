@@ -617,9 +617,17 @@ void TestTrafficList::playerFactsFromTheJournalServer()
     QCOMPARE(inspector.current().value(u"Route"_qs), u"LFLY - LFLS"_qs);
     QCOMPARE(inspector.current().value(u"Vitesse sol"_qs), u"250 kt"_qs);
 
-    // A later answer without the player keeps its facts while the table holds it; a speed
-    // that is not a number shows none.
+    // A later answer without the player keeps its facts while the table holds it.
     s.list().playersApplied(journal::PlayersAnswer());
+    s.refresh();
+    QCOMPARE(s.cell(u"pilot-7"_qs, Column::AirlineFlight), u"Air Test"_qs);
+    QCOMPARE(s.cell(u"pilot-7"_qs, Column::Model), u"A320"_qs);
+    QCOMPARE(s.cell(u"pilot-7"_qs, Column::GroundSpeed), u"250 kt"_qs);
+    inspector.inspect(s.a->tables().TabPlayers[0].Marker);
+    QCOMPARE(inspector.current().value(u"Indicatif ATC"_qs), u"F-HAAA"_qs);
+    QCOMPARE(inspector.current().value(u"Route"_qs), u"LFLY - LFLS"_qs);
+
+    // A speed that is not a number shows none.
     p.speed = u"vite"_qs;
     journal::PlayersAnswer again;
     again.players.push_back(p);

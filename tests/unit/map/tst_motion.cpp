@@ -233,16 +233,28 @@ void TestMotion::trailAgeLimitAndClear()
     // trimming step short of them.
     QVERIFY(points.back().at - points.front().at <= map::Trail::kMaxAge);
     QVERIFY(points.back().at - points.front().at >= map::Trail::kMaxAge - map::Trail::kTrimStep);
-    // Ageing out takes points away (the drawn trail starts over); the next minutes add only.
-    const std::uint64_t epoch = trail.epoch();
+    // Ageing out takes points away (the drawn trail starts over), five minutes' worth at a time:
+    // from just after a trim, the next five minutes add only and the sixth trims again.
+    std::uint64_t epoch = trail.epoch();
     QVERIFY(epoch > 0);
-    const core::TimePoint oldest = points.front().at;
-    for (int minute = 1; oldest + map::Trail::kMaxAge >= kT0 + 13h + std::chrono::minutes(minute);
-         ++minute) {
+    core::TimePoint now = kT0 + 13h;
+    const auto nextMinute = [&] {
+        now += 1min;
         at = destination(at, 45.0, 500.0);
-        trail.add(at, 8000, 45.0, kT0 + 13h + std::chrono::minutes(minute));
+        return trail.add(at, 8000, 45.0, now);
+    };
+    while (trail.epoch() == epoch && now < kT0 + 13h + 10min) {
+        QVERIFY(nextMinute());
+    }
+    QVERIFY2(trail.epoch() > epoch, "no trim within ten minutes of one-a-minute points");
+    epoch = trail.epoch();
+    QCOMPARE(points.front().at, now - 12h + 5min);
+    for (int minute = 1; minute <= 5; ++minute) {
+        QVERIFY(nextMinute());
         QCOMPARE(trail.epoch(), epoch);
     }
+    QVERIFY(nextMinute());
+    QVERIFY(trail.epoch() > epoch);
     trail.clear();
     QVERIFY(trail.points().empty());
     QVERIFY(trail.add(at, 8000, 45.0, kT0 + 14h)); // after a clear the first report is kept

@@ -345,8 +345,10 @@ private slots:
         QCOMPARE(waypoints[1].toObject().value("mark").toString(), QStringLiteral("next"));
         QCOMPARE(waypoints[2].toObject().value("mark").toString(), QString());
 
-        QCOMPARE(whole.value("view").toObject().value("src").toString(),
-                 map::tileSourceFor(map, {}).id);
+        // The map's tile source, the default one here.
+        const QJsonObject viewJson = whole.value("view").toObject();
+        QCOMPARE(viewJson.value("src").toString(), QStringLiteral("arcgis-world-imagery"));
+        QCOMPARE(viewJson.value("attr").toString(), QStringLiteral("Tiles © Esri"));
 
         // One aircraft moves, the rest stays: the change names that aircraft alone.
         map.setPosition(tables.TabAI[a].Marker, 45.62, 4.91);
@@ -362,6 +364,17 @@ private slots:
         const QJsonObject gone = parse(diffMessage(moved, collector.collect(), 3));
         QCOMPARE(stringsOf(gone.value("del").toArray()), QStringList({"t:AFR123"}));
         QVERIFY(!gone.contains("set"));
+
+        // Another tile source chosen in the window: the view follows it.
+        map.setBuiltInTileSource(QStringLiteral("osm"));
+        const QJsonObject osm = parse(fullMessage(collector.collect(), 4))
+                                    .value("set")
+                                    .toObject()
+                                    .value("view")
+                                    .toObject();
+        QCOMPARE(osm.value("src").toString(), QStringLiteral("osm"));
+        QCOMPARE(osm.value("maxz").toInt(), 19);
+        QCOMPARE(osm.value("attr").toString(), QStringLiteral("© OpenStreetMap contributors"));
     }
 };
 
