@@ -6,6 +6,7 @@
 #include "WebStart.h"
 #include "skelvane/app/Application.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/SimbriefLoader.h"
 #include "skelvane/app/WebAccess.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     // The traffic list and the marker details; owned by the window.
     new ui::TrafficFeatures(window, core.trafficList(), core.markerInspector(), core.map());
     window.attachWebAccess(webView.get());
+    window.attachSimbrief(core.simbriefLoader());
     window.show();
     window.showStartupMessage();
     // Ctrl-C and SIGTERM close the window as its close button does.
