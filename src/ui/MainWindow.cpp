@@ -237,6 +237,7 @@ void MainWindow::attachSimbrief(app::SimbriefLoader& loader)
                                                         loader.settings().username, this);
         m_simbriefIdentity->setAttribute(Qt::WA_DeleteOnClose);
         SimbriefIdentityDialog* dialog = m_simbriefIdentity;
+        connect(dialog, &QObject::destroyed, this, [this] { m_simbriefIdentity = nullptr; });
         connect(dialog, &QDialog::accepted, &loader, [dialog, &loader] {
             // The dialog lets only usable entries through.
             if (loader.setIdentity(dialog->pilotId(), dialog->username()).isEmpty()) {
@@ -255,6 +256,8 @@ void MainWindow::attachSimbrief(app::SimbriefLoader& loader)
                     m_simbriefMessage->setObjectName(QStringLiteral("SimbriefMessage"));
                     m_simbriefMessage->setWindowTitle(QStringLiteral("Plan SimBrief"));
                     m_simbriefMessage->setAttribute(Qt::WA_DeleteOnClose);
+                    connect(m_simbriefMessage, &QObject::destroyed, this,
+                            [this] { m_simbriefMessage = nullptr; });
                     m_simbriefMessage->setTextFormat(Qt::PlainText);
                 }
                 m_simbriefMessage->setIcon(outcome.loaded ? QMessageBox::Information

@@ -124,7 +124,7 @@ class TestSimbriefFetch : public QObject
         QCOMPARE(p.line().color, QColor(170, 0, 170));
         for (qsizetype i = 0; i < want.size(); ++i) {
             QCOMPARE(view.rows[i].caption, expectedCaption(want[i]));
-            QCOMPARE(view.rows[i].altitudeText, QString::number(want[i].altitudeFeet) + u"ft");
+            QCOMPARE(view.rows[i].altitudeText, QString::number(want[i].altitudeFeet) + QStringLiteral("ft"));
             QVERIFY(qFuzzyCompare(p.line().points[i].lat, want[i].lat));
             QVERIFY(qFuzzyCompare(p.line().points[i].lon, want[i].lon));
         }

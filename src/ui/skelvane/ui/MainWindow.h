@@ -9,7 +9,6 @@
 #include "skelvane/map/TileSources.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -120,8 +119,8 @@ private:
     QToolButton* m_journalButton = nullptr;
     QMessageBox* m_startupBox = nullptr;
     WebAddressDialog* m_webAddressDialog = nullptr;
-    QPointer<SimbriefIdentityDialog> m_simbriefIdentity;
-    QPointer<QMessageBox> m_simbriefMessage;
+    SimbriefIdentityDialog* m_simbriefIdentity = nullptr; // while open
+    QMessageBox* m_simbriefMessage = nullptr;             // while open
     bool m_closed = false;
 };
 
