@@ -176,10 +176,10 @@ Application::Application(ApplicationOptions options, QObject* parent)
     connect(p.plans.get(), &FlightPlanCommands::errorReported, this,
             [&p](const QString& message) { p.view.insertJournalLine(message); });
     p.simbrief = std::make_unique<SimbriefLoader>(
-        SimbriefLoader::Parts{*p.plans, p.view, *p.network, p.pool, *p.settings,
-                              besideProgram(p.options.programDir,
-                                            QString::fromLatin1(kSimbriefKeptFile)),
-                              map::TileFetcher::userAgentFor(GetVersionText())},
+        SimbriefLoader::Parts{
+            *p.plans, p.view, *p.network, p.pool, *p.settings,
+            besideProgram(p.options.programDir, QString::fromLatin1(kSimbriefKeptFile)),
+            map::TileFetcher::userAgentFor(GetVersionText())},
         SimbriefSettings::fromIni([&p](const QString& section, const QString& key) {
             return flightplan::ReadIniString(p.settings->file(), section, key);
         }));

@@ -129,19 +129,19 @@ core::Result<QUrl> simbriefFetchUrl(const SimbriefSettings& settings)
     QUrl url(settings.fetcherUrl, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty() || url.hasQuery() ||
         url.hasFragment() || !url.userInfo().isEmpty()) {
-        return core::Error{QStringLiteral("adresse du service SimBrief \u00ab %1 \u00bb "
-                                          "invalide ([%2] %3 de param.ini) : une adresse "
-                                          "https:// sans param\u00e8tres est attendue")
-                               .arg(settings.fetcherUrl, section(),
-                                    QString::fromLatin1(kFetcherUrlKey))
-                               .toStdString()};
+        return core::Error{
+            QStringLiteral("adresse du service SimBrief \u00ab %1 \u00bb "
+                           "invalide ([%2] %3 de param.ini) : une adresse "
+                           "https:// sans param\u00e8tres est attendue")
+                .arg(settings.fetcherUrl, section(), QString::fromLatin1(kFetcherUrlKey))
+                .toStdString()};
     }
     // The identity has been checked to hold no delimiter; encoded all the same.
     const bool byId = !settings.pilotId.isEmpty();
     QUrlQuery query;
-    query.addQueryItem(byId ? QStringLiteral("userid") : QStringLiteral("username"),
-                       QString::fromLatin1(QUrl::toPercentEncoding(byId ? settings.pilotId
-                                                                        : settings.username)));
+    query.addQueryItem(
+        byId ? QStringLiteral("userid") : QStringLiteral("username"),
+        QString::fromLatin1(QUrl::toPercentEncoding(byId ? settings.pilotId : settings.username)));
     url.setQuery(query);
     return url;
 }
@@ -242,8 +242,7 @@ QString SimbriefLoader::setIdentity(const QString& pilotId, const QString& usern
 QString SimbriefLoader::identityText() const
 {
     return m_settings.pilotId.isEmpty()
-               ? QStringLiteral("nom d'utilisateur \u00ab %1 \u00bb")
-                     .arg(m_settings.username)
+               ? QStringLiteral("nom d'utilisateur \u00ab %1 \u00bb").arg(m_settings.username)
                : QStringLiteral("Pilot ID %1").arg(m_settings.pilotId);
 }
 
@@ -262,7 +261,8 @@ void SimbriefLoader::loadLatest()
     m_tooLarge = false;
     m_loadsAtStart = m_parts.plans.userLoadCount();
     const auto failLater = [this](const QString& cause) {
-        QMetaObject::invokeMethod(this, [this, cause] { fail(cause); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, cause] { fail(cause); }, Qt::QueuedConnection);
     };
     const core::Result<QUrl> url = simbriefFetchUrl(m_settings);
     if (!url) {
@@ -275,9 +275,9 @@ void SimbriefLoader::loadLatest()
                       .arg(QString::fromStdString(tls.error())));
         return;
     }
-    m_parts.view.insertJournalLine(QString::fromLatin1(kJournalPrefix) +
-                                   QStringLiteral("recherche du dernier plan (%1) ...")
-                                       .arg(identityText()));
+    m_parts.view.insertJournalLine(
+        QString::fromLatin1(kJournalPrefix) +
+        QStringLiteral("recherche du dernier plan (%1) ...").arg(identityText()));
 
     QNetworkRequest request(url.value());
     request.setSslConfiguration(tls.value());
@@ -316,8 +316,8 @@ void SimbriefLoader::onReplyFinished(QNetworkReply* reply)
         return;
     }
     if (m_timedOut) {
-        loadKeptCopy(
-            QStringLiteral("SimBrief n'a pas r\u00e9pondu en %1 s").arg((m_timeoutMs + 999) / 1000));
+        loadKeptCopy(QStringLiteral("SimBrief n'a pas r\u00e9pondu en %1 s")
+                         .arg((m_timeoutMs + 999) / 1000));
         return;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -326,8 +326,8 @@ void SimbriefLoader::onReplyFinished(QNetworkReply* reply)
         return;
     }
     if (status >= 500) {
-        loadKeptCopy(QStringLiteral("SimBrief est en difficult\u00e9 (r\u00e9ponse HTTP %1)")
-                         .arg(status));
+        loadKeptCopy(
+            QStringLiteral("SimBrief est en difficult\u00e9 (r\u00e9ponse HTTP %1)").arg(status));
         return;
     }
     // The fetcher's error answers come with a 4xx status and say why in the document.
@@ -366,9 +366,9 @@ void SimbriefLoader::onAnswerRead(int status, Answer answer)
                     .arg(QDir::toNativeSeparators(m_parts.keptFile), answer.keepError));
         }
         const OfpPlan& plan = read.plan;
-        const QString when =
-            plan.generated.isValid() ? QStringLiteral(", plan du ") + dateText(plan.generated)
-                                     : QString();
+        const QString when = plan.generated.isValid()
+                                 ? QStringLiteral(", plan du ") + dateText(plan.generated)
+                                 : QString();
         show(plan, QStringLiteral("SimBrief") + when);
         return;
     }
@@ -427,8 +427,8 @@ void SimbriefLoader::onKeptCopyRead(const QString& cause, KeptCopy kept)
         return;
     }
     if (!kept.read.ok()) {
-        fail(cause + QStringLiteral(", et le plan gard\u00e9 est illisible (%1)")
-                         .arg(kept.read.message));
+        fail(cause +
+             QStringLiteral(", et le plan gard\u00e9 est illisible (%1)").arg(kept.read.message));
         return;
     }
     const OfpPlan& plan = kept.read.plan;
@@ -459,12 +459,11 @@ void SimbriefLoader::show(const OfpPlan& plan, const QString& source, const QStr
         m_parts.view.insertJournalLine(QString::fromLatin1(kJournalPrefix) + note);
     }
     const QString flight = plan.airline + plan.flightNumber;
-    const QString summary =
-        QStringLiteral("%1%2 \u2192 %3 charg\u00e9 (%4 points, %5)")
-            .arg(flight.isEmpty() ? QString() : flight + u' ', plan.table.first().ICAO,
-                 plan.table.last().ICAO)
-            .arg(plan.table.size())
-            .arg(source);
+    const QString summary = QStringLiteral("%1%2 \u2192 %3 charg\u00e9 (%4 points, %5)")
+                                .arg(flight.isEmpty() ? QString() : flight + u' ',
+                                     plan.table.first().ICAO, plan.table.last().ICAO)
+                                .arg(plan.table.size())
+                                .arg(source);
     m_parts.view.insertJournalLine(QString::fromLatin1(kJournalPrefix) + summary);
 
     SimbriefOutcome outcome;

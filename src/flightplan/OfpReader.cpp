@@ -68,15 +68,13 @@ std::optional<double> numberField(const Values& values, const QString& name, con
 bool readPosition(const Values& values, FLIGHT_PLAN& record, QString& why)
 {
     bool missing = false;
-    const std::optional<double> lat =
-        numberField(values, QStringLiteral("pos_lat"), QStringLiteral("latitude"), -90, 90, why,
-                    missing);
+    const std::optional<double> lat = numberField(
+        values, QStringLiteral("pos_lat"), QStringLiteral("latitude"), -90, 90, why, missing);
     if (!lat) {
         return false;
     }
-    const std::optional<double> lon =
-        numberField(values, QStringLiteral("pos_long"), QStringLiteral("longitude"), -180, 180,
-                    why, missing);
+    const std::optional<double> lon = numberField(
+        values, QStringLiteral("pos_long"), QStringLiteral("longitude"), -180, 180, why, missing);
     if (!lon) {
         return false;
     }
@@ -92,8 +90,9 @@ bool readPosition(const Values& values, FLIGHT_PLAN& record, QString& why)
 bool readAltitude(const Values& values, const QString& name, FLIGHT_PLAN& record, QString& why)
 {
     bool missing = false;
-    const std::optional<double> feet = numberField(
-        values, name, QStringLiteral("altitude"), -kMaxAltitudeFeet, kMaxAltitudeFeet, why, missing);
+    const std::optional<double> feet =
+        numberField(values, name, QStringLiteral("altitude"), -kMaxAltitudeFeet, kMaxAltitudeFeet,
+                    why, missing);
     if (!feet) {
         return missing;
     }
@@ -272,9 +271,9 @@ OfpRead readOfp(const QByteArray& bytes)
         if (status.startsWith(QLatin1String("Error"), Qt::CaseInsensitive)) {
             return statusFailure(status);
         }
-        OfpRead read = failed(OfpFailure::Refused,
-                              QStringLiteral("SimBrief a r\u00e9pondu sans plan (statut %1)")
-                                  .arg(quoted(status)));
+        OfpRead read = failed(
+            OfpFailure::Refused,
+            QStringLiteral("SimBrief a r\u00e9pondu sans plan (statut %1)").arg(quoted(status)));
         read.fetchStatus = status;
         return read;
     }
@@ -367,8 +366,8 @@ OfpRead readOfp(const QByteArray& bytes)
         if (feet && *feet >= 0 && *feet <= kMaxAltitudeFeet) {
             plan.cruiseAltitude = core::truncateToInt<std::int32_t>(*feet);
         } else {
-            plan.warnings << QStringLiteral("Altitude de croisi\u00e8re %1 illisible")
-                                 .arg(quoted(cruise));
+            plan.warnings
+                << QStringLiteral("Altitude de croisi\u00e8re %1 illisible").arg(quoted(cruise));
         }
     }
     if (const QString generated = doc.params.value(QStringLiteral("time_generated"));

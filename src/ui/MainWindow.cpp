@@ -233,8 +233,8 @@ void MainWindow::attachSimbrief(app::SimbriefLoader& loader)
             return;
         }
         // Window-modal and answered by a signal: the map goes on while the pilot types.
-        m_simbriefIdentity = new SimbriefIdentityDialog(loader.settings().pilotId,
-                                                        loader.settings().username, this);
+        m_simbriefIdentity =
+            new SimbriefIdentityDialog(loader.settings().pilotId, loader.settings().username, this);
         m_simbriefIdentity->setAttribute(Qt::WA_DeleteOnClose);
         SimbriefIdentityDialog* dialog = m_simbriefIdentity;
         connect(dialog, &QObject::destroyed, this, [this] { m_simbriefIdentity = nullptr; });

@@ -70,9 +70,9 @@ inline double haversineKm(double lat1, double lon1, double lat2, double lon2)
     const double toRad = std::numbers::pi / 180.0;
     const double dLat = (lat2 - lat1) * toRad;
     const double dLon = (lon2 - lon1) * toRad;
-    const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                     std::cos(lat1 * toRad) * std::cos(lat2 * toRad) * std::sin(dLon / 2) *
-                         std::sin(dLon / 2);
+    const double a =
+        std::sin(dLat / 2) * std::sin(dLat / 2) +
+        std::cos(lat1 * toRad) * std::cos(lat2 * toRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
     return 2 * 6378.137 * std::asin(std::sqrt(a));
 }
 
@@ -90,12 +90,12 @@ inline QByteArray ofpDocument(const std::optional<QByteArray>& navlog, const QBy
                               const QByteArray& destination = "<pos_lat>51.477500</pos_lat>"
                                                               "<pos_long>-0.461389</pos_long>")
 {
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OFP>\n"
-                     "<fetch><userid>123456</userid><status>Success</status></fetch>\n" +
-                     extra +
-                     "<origin><icao_code>LFLL</icao_code><elevation>821</elevation>" + origin +
-                     "</origin>\n<destination><icao_code>EGLL</icao_code><elevation>83</elevation>" +
-                     destination + "</destination>\n";
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OFP>\n"
+        "<fetch><userid>123456</userid><status>Success</status></fetch>\n" +
+        extra + "<origin><icao_code>LFLL</icao_code><elevation>821</elevation>" + origin +
+        "</origin>\n<destination><icao_code>EGLL</icao_code><elevation>83</elevation>" +
+        destination + "</destination>\n";
     if (navlog) {
         xml += "<navlog>" + *navlog + "</navlog>\n";
     }

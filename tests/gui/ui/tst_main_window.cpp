@@ -32,12 +32,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QPushButton>
-#include <QTcpServer>
-#include <QThreadPool>
 #include <QPainter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
@@ -897,9 +897,8 @@ void TestMainWindow::simbriefEntryAsksWhoThePilotIsFirst()
     QVERIFY(!ok->isEnabled());
     dialog->pilotIdField()->setText(QStringLiteral("12a"));
     QVERIFY(!ok->isEnabled());
-    QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("SimbriefIdentityProblem"))
-                 ->text()
-                 .isEmpty());
+    QVERIFY(
+        !dialog->findChild<QLabel*>(QStringLiteral("SimbriefIdentityProblem"))->text().isEmpty());
     dialog->pilotIdField()->setText(QStringLiteral("123456"));
     QVERIFY(ok->isEnabled());
     QSignalSpy finished(&loader, &app::SimbriefLoader::finished);
@@ -916,9 +915,9 @@ void TestMainWindow::simbriefEntryAsksWhoThePilotIsFirst()
     QVERIFY2(box->text().contains(QStringLiteral("SimBrief injoignable")), qPrintable(box->text()));
     QVERIFY(box->text().contains(QStringLiteral("le plan affich\u00e9 ne change pas")));
     QCOMPARE(m_view->journalLines().first(), box->text());
-    QTRY_COMPARE(flightplan::ReadIniString(settings, QStringLiteral("SIMBRIEF"),
-                                           QStringLiteral("PilotId")),
-                 QStringLiteral("123456"));
+    QTRY_COMPARE(
+        flightplan::ReadIniString(settings, QStringLiteral("SIMBRIEF"), QStringLiteral("PilotId")),
+        QStringLiteral("123456"));
 
     // Known now: the next press fetches at once.
     box->close();
@@ -935,11 +934,11 @@ void TestMainWindow::planReadElsewhereShowsItsTooltips()
     table[0].ICAO = QStringLiteral("LFLL");
     table[1].ICAO = QStringLiteral("TIMBA");
     table[1].CAlti = 14000;
-    m_planCommands->showReadPlan({table,
-                                  {QString(), QStringLiteral("STAR")},
-                                  {QStringLiteral("A\u00e9roport de d\u00e9part"),
-                                   QStringLiteral("STAR TIMB2G \u00b7 DSC")},
-                                  QStringLiteral("AFR1234 \u00b7 A320")});
+    m_planCommands->showReadPlan(
+        {table,
+         {QString(), QStringLiteral("STAR")},
+         {QStringLiteral("A\u00e9roport de d\u00e9part"), QStringLiteral("STAR TIMB2G \u00b7 DSC")},
+         QStringLiteral("AFR1234 \u00b7 A320")});
     ui::FlightPlanPanel* panel = m_window->flightPlanPanel();
     QTRY_VERIFY(panel->isVisible());
     const QTableWidget* list = panel->waypointList();

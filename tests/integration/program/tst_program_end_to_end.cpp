@@ -257,21 +257,19 @@ private slots:
         }
         QVERIFY(m_window->flightPlanPanel()->planCaption()->toolTip().startsWith(
             QStringLiteral("AFR1234")));
-        const map::Line* line =
-            m_app->map().line(m_app->flightPlanCommands().FlightPlanLine());
+        const map::Line* line = m_app->map().line(m_app->flightPlanCommands().FlightPlanLine());
         QVERIFY(line && line->visible);
         QCOMPARE(qsizetype(line->points.size()), want.size());
         QCOMPARE(line->points.back().lat, want.last().lat);
         // The distances as the telemetry writes them once the next aircraft record comes.
         double total = 0;
         for (qsizetype i = 0; i + 1 < want.size(); ++i) {
-            total += testing::haversineKm(want[i].lat, want[i].lon, want[i + 1].lat,
-                                          want[i + 1].lon);
+            total +=
+                testing::haversineKm(want[i].lat, want[i].lon, want[i + 1].lat, want[i + 1].lon);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(view().totalLabel(),
-                                  QStringLiteral("Flight Plan : %1 NM")
-                                      .arg(testing::panelNm(total)),
-                                  kConnectMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            view().totalLabel(), QStringLiteral("Flight Plan : %1 NM").arg(testing::panelNm(total)),
+            kConnectMs);
 
         // A picture of the window with the plan, for the eyes (and the README when asked).
         QTest::qWait(500);

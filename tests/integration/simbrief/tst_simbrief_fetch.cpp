@@ -77,10 +77,7 @@ class TestSimbriefFetch : public QObject
         {
             return fixture.programDir() + QStringLiteral("/log/simbrief-latest.xml");
         }
-        const map::Line& line()
-        {
-            return *app->map().line(plans().FlightPlanLine());
-        }
+        const map::Line& line() { return *app->map().line(plans().FlightPlanLine()); }
         SimbriefOutcome fetch()
         {
             QSignalSpy finished(&loader(), &app::SimbriefLoader::finished);
@@ -93,10 +90,10 @@ class TestSimbriefFetch : public QObject
         // A .pln of three waypoints, shown.
         void showFilePlan()
         {
-            plans().flightPlanChosen(fixture.writePlan(
-                QStringLiteral("before.pln"), {{QStringLiteral("AAA"), 45.0, 4.0},
-                                               {QStringLiteral("BBB"), 45.5, 4.5},
-                                               {QStringLiteral("CCC"), 46.0, 5.0}}));
+            plans().flightPlanChosen(fixture.writePlan(QStringLiteral("before.pln"),
+                                                       {{QStringLiteral("AAA"), 45.0, 4.0},
+                                                        {QStringLiteral("BBB"), 45.5, 4.5},
+                                                        {QStringLiteral("CCC"), 46.0, 5.0}}));
         }
     };
 
@@ -124,7 +121,8 @@ class TestSimbriefFetch : public QObject
         QCOMPARE(p.line().color, QColor(170, 0, 170));
         for (qsizetype i = 0; i < want.size(); ++i) {
             QCOMPARE(view.rows[i].caption, expectedCaption(want[i]));
-            QCOMPARE(view.rows[i].altitudeText, QString::number(want[i].altitudeFeet) + QStringLiteral("ft"));
+            QCOMPARE(view.rows[i].altitudeText,
+                     QString::number(want[i].altitudeFeet) + QStringLiteral("ft"));
             QVERIFY(qFuzzyCompare(p.line().points[i].lat, want[i].lat));
             QVERIFY(qFuzzyCompare(p.line().points[i].lon, want[i].lon));
         }
@@ -173,10 +171,13 @@ private slots:
                  qPrintable(p.app->view().journalLines().first()));
 
         // The web view shows the same waypoints.
-        const web::GatheredState state =
-            web::StateCollector({p.app->tables(), p.app->map(), p.app->view(),
-                                 p.app->flightPlanView(), p.app->ownMarker(), {}})
-                .gather();
+        const web::GatheredState state = web::StateCollector({p.app->tables(),
+                                                              p.app->map(),
+                                                              p.app->view(),
+                                                              p.app->flightPlanView(),
+                                                              p.app->ownMarker(),
+                                                              {}})
+                                             .gather();
         const QVector<SampleWaypoint>& want = simbriefSampleWaypoints();
         QCOMPARE(qsizetype(state.plan.size()), want.size());
         for (qsizetype i = 0; i < want.size(); ++i) {
@@ -208,7 +209,8 @@ private slots:
         const double direct =
             haversineKm(want.first().lat, want.first().lon, want.last().lat, want.last().lon);
         const double toNext = haversineKm(lat, lon, want[next].lat, want[next].lon);
-        QCOMPARE(p.app->view().totalLabel(), QStringLiteral("Flight Plan : %1 NM").arg(panelNm(total)));
+        QCOMPARE(p.app->view().totalLabel(),
+                 QStringLiteral("Flight Plan : %1 NM").arg(panelNm(total)));
         QCOMPARE(p.app->view().directLabel(),
                  QStringLiteral("Dist direct : %1 NM").arg(panelNm(direct)));
         QCOMPARE(p.app->view().remainingLabel(),
@@ -279,8 +281,7 @@ private slots:
         const SimbriefOutcome outcome = p.fetch();
         QVERIFY(!outcome.loaded);
         QVERIFY2(outcome.message.contains(saying), qPrintable(outcome.message));
-        QVERIFY(outcome.message.endsWith(
-            QStringLiteral("le plan affich\u00e9 ne change pas")));
+        QVERIFY(outcome.message.endsWith(QStringLiteral("le plan affich\u00e9 ne change pas")));
         QCOMPARE(p.app->view().journalLines().first(), outcome.message);
         QCOMPARE(p.loader().needsIdentity(), asksIdentityAgain);
         // Nothing of the plan on show is lost, and nothing is kept from the answer.
@@ -381,9 +382,9 @@ private slots:
         Program p(server->serverPort(), QString());
         const SimbriefOutcome outcome = p.fetch();
         QVERIFY(!outcome.loaded);
-        QVERIFY2(outcome.message.contains(
-                     QStringLiteral("certificat du serveur SimBrief refus\u00e9")),
-                 qPrintable(outcome.message));
+        QVERIFY2(
+            outcome.message.contains(QStringLiteral("certificat du serveur SimBrief refus\u00e9")),
+            qPrintable(outcome.message));
         QVERIFY(p.app->tables().TabFlightPlan.isEmpty());
         QCOMPARE(server->count("GET"), 0);
     }

@@ -40,8 +40,8 @@ void TestSimbriefSettings::readFromTheSettingsFile()
     const QHash<QString, QString> ini{{QStringLiteral("SIMBRIEF/PilotId"), QStringLiteral(" 42 ")},
                                       {QStringLiteral("SIMBRIEF/CaFile"), QStringLiteral("ca.pem")},
                                       {QStringLiteral("OTHER/Username"), QStringLiteral("no")}};
-    const SimbriefSettings s = SimbriefSettings::fromIni(
-        [&ini](const QString& section, const QString& key) {
+    const SimbriefSettings s =
+        SimbriefSettings::fromIni([&ini](const QString& section, const QString& key) {
             return ini.value(section + u'/' + key);
         });
     QCOMPARE(s.pilotId, QStringLiteral("42"));
@@ -59,17 +59,36 @@ void TestSimbriefSettings::pilotEntries_data()
     QTest::addColumn<QString>("username");
     QTest::addColumn<QString>("problem"); // a part of it; empty when accepted
 
-    QTest::newRow("a Pilot ID") << "123456" << "" << "";
-    QTest::newRow("a username") << "" << "jean.dupont_2-b" << "";
-    QTest::newRow("both") << "123456" << "jean" << "";
-    QTest::newRow("a username with accents") << "" << "Hélène" << "";
-    QTest::newRow("neither") << "" << "" << "Indiquez votre Pilot ID";
-    QTest::newRow("letters in the Pilot ID") << "12a456" << "" << "qu'avec des chiffres";
-    QTest::newRow("a Pilot ID too long") << "1234567890123" << "" << "qu'avec des chiffres";
-    QTest::newRow("a username with a space") << "" << "jean dupont" << "nom d'utilisateur";
-    QTest::newRow("a username with a query delimiter") << "" << "jean&userid=1"
+    QTest::newRow("a Pilot ID") << "123456"
+                                << ""
+                                << "";
+    QTest::newRow("a username") << ""
+                                << "jean.dupont_2-b"
+                                << "";
+    QTest::newRow("both") << "123456"
+                          << "jean"
+                          << "";
+    QTest::newRow("a username with accents") << ""
+                                             << "Hélène"
+                                             << "";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "Indiquez votre Pilot ID";
+    QTest::newRow("letters in the Pilot ID") << "12a456"
+                                             << ""
+                                             << "qu'avec des chiffres";
+    QTest::newRow("a Pilot ID too long") << "1234567890123"
+                                         << ""
+                                         << "qu'avec des chiffres";
+    QTest::newRow("a username with a space") << ""
+                                             << "jean dupont"
+                                             << "nom d'utilisateur";
+    QTest::newRow("a username with a query delimiter") << ""
+                                                       << "jean&userid=1"
                                                        << "nom d'utilisateur";
-    QTest::newRow("a username with a line break") << "" << "jean\nx=1" << "nom d'utilisateur";
+    QTest::newRow("a username with a line break") << ""
+                                                  << "jean\nx=1"
+                                                  << "nom d'utilisateur";
 }
 
 void TestSimbriefSettings::pilotEntries()
@@ -93,26 +112,42 @@ void TestSimbriefSettings::fetcherAddress_data()
     QTest::addColumn<QString>("address"); // empty: refused
 
     const QString simbrief = QStringLiteral("https://www.simbrief.com/api/xml.fetcher.php");
-    QTest::newRow("by Pilot ID") << simbrief << "123456" << ""
-                                 << simbrief + QStringLiteral("?userid=123456");
-    QTest::newRow("by username") << simbrief << "" << "jean.dupont"
+    QTest::newRow("by Pilot ID") << simbrief << "123456"
+                                 << "" << simbrief + QStringLiteral("?userid=123456");
+    QTest::newRow("by username") << simbrief << ""
+                                 << "jean.dupont"
                                  << simbrief + QStringLiteral("?username=jean.dupont");
-    QTest::newRow("the Pilot ID first") << simbrief << "123456" << "jean"
-                                        << simbrief + QStringLiteral("?userid=123456");
-    QTest::newRow("a username encoded") << simbrief << "" << "Hélène"
-                                        << simbrief + QStringLiteral("?username=H%C3%A9l%C3%A8ne");
+    QTest::newRow("the Pilot ID first") << simbrief << "123456"
+                                        << "jean" << simbrief + QStringLiteral("?userid=123456");
+    QTest::newRow("a username encoded")
+        << simbrief << ""
+        << "Hélène" << simbrief + QStringLiteral("?username=H%C3%A9l%C3%A8ne");
     QTest::newRow("another HTTPS server")
-        << "https://127.0.0.1:8443/fetch" << "1" << ""
-        << QStringLiteral("https://127.0.0.1:8443/fetch?userid=1");
+        << "https://127.0.0.1:8443/fetch"
+        << "1"
+        << "" << QStringLiteral("https://127.0.0.1:8443/fetch?userid=1");
     QTest::newRow("plain HTTP refused") << "http://www.simbrief.com/api/xml.fetcher.php"
-                                        << "123456" << "" << "";
-    QTest::newRow("no host") << "https:///api" << "123456" << "" << "";
+                                        << "123456"
+                                        << ""
+                                        << "";
+    QTest::newRow("no host") << "https:///api"
+                             << "123456"
+                             << ""
+                             << "";
     QTest::newRow("a query of its own") << simbrief + QStringLiteral("?userid=1") << "123456"
-                                        << "" << "";
-    QTest::newRow("credentials in it") << "https://user:pw@www.simbrief.com/api" << "123456"
-                                       << "" << "";
-    QTest::newRow("not an address") << "simbrief" << "123456" << "" << "";
-    QTest::newRow("a malformed Pilot ID from the file") << simbrief << "12 34" << "" << "";
+                                        << ""
+                                        << "";
+    QTest::newRow("credentials in it") << "https://user:pw@www.simbrief.com/api"
+                                       << "123456"
+                                       << ""
+                                       << "";
+    QTest::newRow("not an address") << "simbrief"
+                                    << "123456"
+                                    << ""
+                                    << "";
+    QTest::newRow("a malformed Pilot ID from the file") << simbrief << "12 34"
+                                                        << ""
+                                                        << "";
 }
 
 void TestSimbriefSettings::fetcherAddress()
@@ -147,9 +182,9 @@ void TestSimbriefSettings::identityKeptInTheSettingsFile()
     QVERIFY(!loader.needsIdentity());
     QCOMPARE(loader.settings().pilotId, QStringLiteral("654321"));
     const QString ini = f.programDir() + QStringLiteral("/param.ini");
-    QTRY_COMPARE(flightplan::ReadIniString(ini, QStringLiteral("SIMBRIEF"),
-                                           QStringLiteral("PilotId")),
-                 QStringLiteral("654321"));
+    QTRY_COMPARE(
+        flightplan::ReadIniString(ini, QStringLiteral("SIMBRIEF"), QStringLiteral("PilotId")),
+        QStringLiteral("654321"));
     QCOMPARE(flightplan::ReadIniString(ini, QStringLiteral("SIMBRIEF"), QStringLiteral("Username")),
              QStringLiteral("jean"));
 

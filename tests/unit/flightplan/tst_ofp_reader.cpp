@@ -108,8 +108,7 @@ void TestOfpReader::navlogShapes_data()
     QTest::newRow("no navlog: a direct route")
         << ofpDocument(std::nullopt) << QStringList{"LFLL", "EGLL"} << QStringList{{}, {}} << true;
     QTest::newRow("an empty navlog: a direct route")
-        << ofpDocument(QByteArray()) << QStringList{"LFLL", "EGLL"} << QStringList{{}, {}}
-        << true;
+        << ofpDocument(QByteArray()) << QStringList{"LFLL", "EGLL"} << QStringList{{}, {}} << true;
     QTest::newRow("navlog without its airports")
         << ofpDocument(kFixA + kFixB) << QStringList{"LFLL", "ALPHA", "BRAVO", "EGLL"} << none
         << false;
@@ -172,20 +171,17 @@ void TestOfpReader::fixesLeftOutSayWhy_data()
     QTest::newRow("latitude not a number")
         << ofpFix("CHARL", "4x.5", "4.5", "35000") << QStringLiteral("latitude « 4x.5 » illisible");
     QTest::newRow("comma as decimal separator")
-        << ofpFix("CHARL", "46,5", "4.5", "35000")
-        << QStringLiteral("latitude « 46,5 » illisible");
+        << ofpFix("CHARL", "46,5", "4.5", "35000") << QStringLiteral("latitude « 46,5 » illisible");
     QTest::newRow("no latitude") << ofpFix("CHARL", nullptr, "4.5", "35000")
                                  << QStringLiteral("latitude absente");
     QTest::newRow("no longitude") << ofpFix("CHARL", "46.5", nullptr, "35000")
                                   << QStringLiteral("longitude absente");
-    QTest::newRow("longitude beyond 180")
-        << ofpFix("CHARL", "46.5", "184.5", "35000")
-        << QStringLiteral("longitude « 184.5 » hors limites");
+    QTest::newRow("longitude beyond 180") << ofpFix("CHARL", "46.5", "184.5", "35000")
+                                          << QStringLiteral("longitude « 184.5 » hors limites");
     QTest::newRow("latitude not finite")
         << ofpFix("CHARL", "nan", "4.5", "35000") << QStringLiteral("latitude « nan » illisible");
-    QTest::newRow("altitude as a flight level")
-        << ofpFix("CHARL", "46.5", "4.5", "FL350")
-        << QStringLiteral("altitude « FL350 » illisible");
+    QTest::newRow("altitude as a flight level") << ofpFix("CHARL", "46.5", "4.5", "FL350")
+                                                << QStringLiteral("altitude « FL350 » illisible");
     QTest::newRow("altitude beyond any aircraft")
         << ofpFix("CHARL", "46.5", "4.5", "1e12")
         << QStringLiteral("altitude « 1e12 » hors limites");
@@ -231,9 +227,9 @@ void TestOfpReader::answersWithoutAPlan_data()
     QTest::newRow("document cut short")
         << sample.left(sample.size() / 2) << OfpFailure::NotOfp
         << QStringLiteral("n'est pas un plan SimBrief : document coupé avant sa fin");
-    QTest::newRow("an HTML page")
-        << QByteArray("<!DOCTYPE html><html><body>Maintenance</body></html>")
-        << OfpFailure::NotOfp << QStringLiteral("déclaration de type");
+    QTest::newRow("an HTML page") << QByteArray(
+                                         "<!DOCTYPE html><html><body>Maintenance</body></html>")
+                                  << OfpFailure::NotOfp << QStringLiteral("déclaration de type");
     QTest::newRow("XML of another kind")
         << QByteArray("<?xml version=\"1.0\"?><SimBase.Document/>") << OfpFailure::NotOfp
         << QStringLiteral("élément racine « SimBase.Document »");
@@ -257,8 +253,8 @@ void TestOfpReader::answersWithoutAPlan_data()
         << QStringLiteral("l'aéroport d'arrivée EGLL n'a pas de position (latitude « N51 28.6 » "
                           "illisible)");
     QTest::newRow("larger than the bound")
-        << ofpDocument(kFixA, "<text><plan_html>" +
-                                  QByteArray(int(kOfpMaxBytes), 'x') + "</plan_html></text>")
+        << ofpDocument(kFixA, "<text><plan_html>" + QByteArray(int(kOfpMaxBytes), 'x') +
+                                  "</plan_html></text>")
         << OfpFailure::TooLarge << QStringLiteral("plus de 8 Mo");
 }
 
@@ -277,8 +273,9 @@ void TestOfpReader::optionalFieldsMayBeMissing()
 {
     // A plan kept by hand without its fetch section, general data, aircraft or date, and an
     // origin whose elevation does not read: it loads, the empty fields stay empty.
-    QByteArray document = ofpDocument(kFixA, {}, "<pos_lat>45.725556</pos_lat><pos_long>"
-                                                 "5.081111</pos_long><elevation>high</elevation>");
+    QByteArray document = ofpDocument(kFixA, {},
+                                      "<pos_lat>45.725556</pos_lat><pos_long>"
+                                      "5.081111</pos_long><elevation>high</elevation>");
     document.replace("<fetch><userid>123456</userid><status>Success</status></fetch>", "");
     document.replace("<elevation>821</elevation>", "");
     const OfpRead read = readOfp(document);

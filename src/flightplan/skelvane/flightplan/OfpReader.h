@@ -39,16 +39,16 @@ struct OfpLeg
 
 struct OfpPlan
 {
-    FlightPlanTable table; // the origin, the navlog's fixes in order, the destination
-    QVector<OfpLeg> legs;  // legs[i] belongs to table[i]
-    QString airline;       // general/icao_airline ("AFR")
-    QString flightNumber;  // general/flight_number ("1234")
-    QString aircraftType;  // aircraft/icaocode ("A320")
-    QString registration;  // aircraft/reg ("F-HBNA")
+    FlightPlanTable table;           // the origin, the navlog's fixes in order, the destination
+    QVector<OfpLeg> legs;            // legs[i] belongs to table[i]
+    QString airline;                 // general/icao_airline ("AFR")
+    QString flightNumber;            // general/flight_number ("1234")
+    QString aircraftType;            // aircraft/icaocode ("A320")
+    QString registration;            // aircraft/reg ("F-HBNA")
     std::int32_t cruiseAltitude = 0; // general/initial_altitude in feet; 0 when absent
     QDateTime generated;             // params/time_generated; invalid when absent
-    bool direct = false;   // no navlog fix at all: origin to destination only
-    QStringList warnings;  // fixes left out and fields not understood, each with its reason
+    bool direct = false;             // no navlog fix at all: origin to destination only
+    QStringList warnings; // fixes left out and fields not understood, each with its reason
 };
 
 // Why an answer gave no plan.
