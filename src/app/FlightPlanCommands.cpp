@@ -302,6 +302,7 @@ void FlightPlanCommands::showReadPlan(ReadPlan plan)
     m_flags.FlightPlanLoaded = true;
     m_table = std::move(plan.table);
     if (m_table.isEmpty()) {
+        hideLine();
         hidePlanList();
     } else {
         buildDisplay(CaptionRule::Identifier, &plan);

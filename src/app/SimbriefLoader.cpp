@@ -70,13 +70,29 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
-QString procedureMark(OfpProcedure procedure)
+QString procedureName(OfpProcedure procedure)
 {
     switch (procedure) {
     case OfpProcedure::Departure:
         return QStringLiteral("SID");
     case OfpProcedure::Arrival:
         return QStringLiteral("STAR");
+    case OfpProcedure::None:
+        break;
+    }
+    return {};
+}
+
+// The caption's mark: an arrow up for a departure fix, down for an arrival one. The names
+// themselves do not fit the list's 90-pixel column beside a five-letter fix; the row's tooltip
+// says them.
+QString procedureMark(OfpProcedure procedure)
+{
+    switch (procedure) {
+    case OfpProcedure::Departure:
+        return QStringLiteral("\u2197");
+    case OfpProcedure::Arrival:
+        return QStringLiteral("\u2198");
     case OfpProcedure::None:
         break;
     }
@@ -183,8 +199,8 @@ ReadPlan simbriefReadPlan(const OfpPlan& plan, const QString& header)
             detail = plan.direct ? QStringLiteral("A\u00e9roport d'arriv\u00e9e, en route directe")
                                  : QStringLiteral("A\u00e9roport d'arriv\u00e9e");
         } else {
-            const QString mark = procedureMark(leg.procedure);
-            detail = mark.isEmpty() ? leg.airway : mark + u' ' + leg.airway;
+            const QString name = procedureName(leg.procedure);
+            detail = name.isEmpty() ? leg.airway : name + u' ' + leg.airway;
             if (!leg.stage.isEmpty()) {
                 detail += QStringLiteral(" \u00b7 ") + leg.stage;
             }

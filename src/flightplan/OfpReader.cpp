@@ -17,6 +17,8 @@ namespace {
 constexpr char kSuccessStatus[] = "Success";
 // Beyond any aircraft the simulator flies, and far inside a 32-bit number of feet.
 constexpr double kMaxAltitudeFeet = 100000;
+// A long-haul navlog has a few hundred fixes; more is no plan, and would only cost memory.
+constexpr qsizetype kMaxFixes = 2000;
 
 // The child elements of a section, by name, with their text (the first of each name counts).
 using Values = QHash<QString, QString>;
@@ -158,7 +160,7 @@ OfpRead failed(OfpFailure failure, const QString& message)
     return read;
 }
 
-// The navlog's fixes as the document holds them, before they become records.
+// The sections the plan is made of, as the document holds them, before they become records.
 struct Document
 {
     QString root;
@@ -186,9 +188,8 @@ std::optional<QString> readDocument(QXmlStreamReader& xml, Document& doc)
         }
         doc.root = xml.name().toString();
         if (doc.root != u"OFP") {
-            return QStringLiteral("\u00e9l\u00e9ment racine %1 au lieu de \u00ab OFP"
-                                  " \u00bb")
-                .arg(quoted(doc.root));
+            return QStringLiteral("\u00e9l\u00e9ment racine %1 au lieu de %2")
+                .arg(quoted(doc.root), quoted(QStringLiteral("OFP")));
         }
         while (xml.readNextStartElement()) {
             const QStringView name = xml.name();
@@ -208,6 +209,9 @@ std::optional<QString> readDocument(QXmlStreamReader& xml, Document& doc)
             } else if (name == u"navlog") {
                 while (xml.readNextStartElement()) {
                     if (xml.name() == u"fix") {
+                        if (doc.fixes.size() == kMaxFixes) {
+                            return QStringLiteral("navlog de plus de %1 points").arg(kMaxFixes);
+                        }
                         doc.fixes.append(readValues(xml));
                     } else {
                         xml.skipCurrentElement();

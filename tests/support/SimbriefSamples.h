@@ -5,6 +5,7 @@
 // for the cases the file does not cover.
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QString>
 #include <QVector>
 
@@ -28,7 +29,7 @@ struct SampleWaypoint
     double lat;
     double lon;
     int altitudeFeet;
-    const char* mark;   // "SID", "STAR" or ""
+    const char* mark;   // the procedure: "SID", "STAR" or ""
     const char* airway; // via_airway, "" for the airports
     const char* stage;
 };
@@ -61,6 +62,17 @@ inline const QVector<SampleWaypoint>& simbriefSampleWaypoints()
         {"EGLL", "apt", 51.477500, -0.461389, 83, "", "", ""},
     };
     return rows;
+}
+
+// The row's caption in the plan panel: the ident after a blank, then an arrow up for a SID fix
+// and down for a STAR fix.
+inline QString sampleCaption(const SampleWaypoint& w)
+{
+    const QString mark = QLatin1String(w.mark);
+    const QString arrow = mark == u"SID"    ? QStringLiteral(" \u2197")
+                          : mark == u"STAR" ? QStringLiteral(" \u2198")
+                                            : QString();
+    return u' ' + QLatin1String(w.ident) + arrow;
 }
 
 // Haversine on the 6378.137 km sphere the program's distances use, written here again so that

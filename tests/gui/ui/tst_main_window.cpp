@@ -936,14 +936,14 @@ void TestMainWindow::planReadElsewhereShowsItsTooltips()
     table[1].CAlti = 14000;
     m_planCommands->showReadPlan(
         {table,
-         {QString(), QStringLiteral("STAR")},
+         {QString(), QStringLiteral("\u2198")},
          {QStringLiteral("A\u00e9roport de d\u00e9part"), QStringLiteral("STAR TIMB2G \u00b7 DSC")},
          QStringLiteral("AFR1234 \u00b7 A320")});
     ui::FlightPlanPanel* panel = m_window->flightPlanPanel();
     QTRY_VERIFY(panel->isVisible());
     const QTableWidget* list = panel->waypointList();
     QCOMPARE(list->rowCount(), 2);
-    QCOMPARE(list->item(1, 0)->text(), QStringLiteral(" TIMBA STAR"));
+    QCOMPARE(list->item(1, 0)->text(), QStringLiteral(" TIMBA \u2198"));
     QCOMPARE(list->item(1, 1)->text(), QStringLiteral("14000ft"));
     QCOMPARE(list->item(1, 0)->toolTip(), QStringLiteral("STAR TIMB2G \u00b7 DSC"));
     QCOMPARE(list->item(1, 1)->toolTip(), QStringLiteral("STAR TIMB2G \u00b7 DSC"));

@@ -88,6 +88,7 @@ private:
     int m_simPort = 0;
     int m_serverPort = 0;
     std::unique_ptr<testing::LoopbackHttpsServer> m_simbrief; // SimBrief's fetcher
+    bool m_simStarted = false; // the scenario's "SimStart" came (its flight's plan loaded)
     std::unique_ptr<app::Application> m_app;
     std::unique_ptr<ui::MainWindow> m_window;
 
@@ -193,6 +194,11 @@ private slots:
                                                     m_app->tileLayer(), m_app->tileEndpoints(),
                                                     m_app->ownMarker());
         m_window->attachSimbrief(m_app->simbriefLoader());
+        connect(&m_app->view(), &app::ViewState::journalLineInserted, this,
+                [this](const QString& line) {
+                    m_simStarted = m_simStarted ||
+                                   line == QStringLiteral("Changement nouvelle configuration ...");
+                });
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -243,7 +249,9 @@ private slots:
 
     void latestSimbriefPlanLoadedAndDrawn()
     {
-        // The plan menu's entry, as the pilot picks it: the plan replaces the simulator's.
+        // The plan menu's entry, as the pilot picks it: the plan replaces the one the simulator
+        // loaded when its flight started (which would replace any plan shown before).
+        QTRY_VERIFY_WITH_TIMEOUT(m_simStarted, kConnectMs);
         m_window->optionsPanel()->simbriefPlanAction()->trigger();
         const QVector<testing::SampleWaypoint>& want = testing::simbriefSampleWaypoints();
         const QTableWidget* list = m_window->flightPlanPanel()->waypointList();
@@ -251,9 +259,7 @@ private slots:
         QTRY_VERIFY(m_window->flightPlanPanel()->isVisible());
         QCOMPARE(m_simbrief->count("GET"), 1);
         for (int row = 0; row < list->rowCount(); ++row) {
-            const QString mark = QLatin1String(want[row].mark);
-            QCOMPARE(list->item(row, 0)->text(), u' ' + QLatin1String(want[row].ident) +
-                                                     (mark.isEmpty() ? QString() : u' ' + mark));
+            QCOMPARE(list->item(row, 0)->text(), testing::sampleCaption(want[row]));
         }
         QVERIFY(m_window->flightPlanPanel()->planCaption()->toolTip().startsWith(
             QStringLiteral("AFR1234")));
@@ -261,7 +267,8 @@ private slots:
         QVERIFY(line && line->visible);
         QCOMPARE(qsizetype(line->points.size()), want.size());
         QCOMPARE(line->points.back().lat, want.last().lat);
-        // The distances as the telemetry writes them once the next aircraft record comes.
+        // The distances as the next aircraft record writes them (the scenario's GPS always names
+        // a previous waypoint, and a load forgets the last one).
         double total = 0;
         for (qsizetype i = 0; i + 1 < want.size(); ++i) {
             total +=

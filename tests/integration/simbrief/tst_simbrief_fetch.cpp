@@ -31,12 +31,6 @@ QByteArray readBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString expectedCaption(const SampleWaypoint& w)
-{
-    const QString mark = QLatin1String(w.mark);
-    return u' ' + QLatin1String(w.ident) + (mark.isEmpty() ? QString() : u' ' + mark);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(LoopbackHttpsServer::Answer)
@@ -120,7 +114,7 @@ class TestSimbriefFetch : public QObject
         QVERIFY(p.line().visible);
         QCOMPARE(p.line().color, QColor(170, 0, 170));
         for (qsizetype i = 0; i < want.size(); ++i) {
-            QCOMPARE(view.rows[i].caption, expectedCaption(want[i]));
+            QCOMPARE(view.rows[i].caption, sampleCaption(want[i]));
             QCOMPARE(view.rows[i].altitudeText,
                      QString::number(want[i].altitudeFeet) + QStringLiteral("ft"));
             QVERIFY(qFuzzyCompare(p.line().points[i].lat, want[i].lat));
@@ -223,6 +217,44 @@ private slots:
                                           : app::kRowImageAfterPrevious;
             QCOMPARE(view.rows[i].imageIndex, image);
         }
+    }
+
+    void plansWithSomethingToSay_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QString>("saying");
+
+        QTest::newRow("no detailed navlog: a direct route")
+            << ofpDocument(std::nullopt) << QStringList{u" LFLL"_qs, u" EGLL"_qs}
+            << QStringLiteral("plan sans navlog d\u00e9taill\u00e9 : charg\u00e9 en route "
+                              "directe de LFLL \u00e0 EGLL");
+        QTest::newRow("a fix without a usable position")
+            << ofpDocument(ofpFix("ALPHA", "46.5", "4.5", "35000") +
+                           ofpFix("BRAVO", "48,0", "3.0", "35000"))
+            << QStringList{u" LFLL"_qs, u" ALPHA"_qs, u" EGLL"_qs}
+            << QStringLiteral("Point BRAVO laiss\u00e9 de c\u00f4t\u00e9 : latitude \u00ab 48,0 "
+                              "\u00bb illisible");
+    }
+
+    void plansWithSomethingToSay()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, captions);
+        QFETCH(QString, saying);
+        const auto server = startServer();
+        server->get = {200, -1, answer};
+        Program p(server->serverPort(), caFile());
+        const SimbriefOutcome outcome = p.fetch();
+        QVERIFY2(outcome.loaded, qPrintable(outcome.message));
+        QVERIFY2(outcome.message.contains(saying), qPrintable(outcome.message));
+        QVERIFY(p.app->view().journalLines().contains(u"SimBrief : "_qs + saying));
+        QStringList shown;
+        for (const app::FlightPlanRow& row : p.plans().view().rows) {
+            shown << row.caption;
+        }
+        QCOMPARE(shown, captions);
+        QCOMPARE(qsizetype(p.line().points.size()), captions.size());
     }
 
     void answersWithoutAPlanLeaveThePlanOnShow_data()

@@ -213,7 +213,7 @@ void TestSimbriefSettings::headerAndRowTooltips()
     QCOMPARE(simbriefHeader(plan, QStringLiteral("SimBrief")),
              QStringLiteral("AFR1234 · A320 F-HBNA · LFLL → EGLL · FL095 · SimBrief"));
     const ReadPlan read = simbriefReadPlan(plan, QStringLiteral("h"));
-    QCOMPARE(read.marks, (QStringList{{}, u"SID"_qs, {}, u"STAR"_qs, {}}));
+    QCOMPARE(read.marks, (QStringList{{}, u"\u2197"_qs, {}, u"\u2198"_qs, {}}));
     QCOMPARE(read.details,
              (QStringList{u"Aéroport de départ"_qs, u"SID MOLU5N · CLB"_qs, u"UN869 · CRZ"_qs,
                           u"STAR TIMB2G · DSC"_qs, u"Aéroport d'arrivée"_qs}));

@@ -252,6 +252,12 @@ void TestOfpReader::answersWithoutAPlan_data()
         << OfpFailure::AirportPosition
         << QStringLiteral("l'aéroport d'arrivée EGLL n'a pas de position (latitude « N51 28.6 » "
                           "illisible)");
+    QByteArray fixes;
+    for (int i = 0; i < 2001; ++i) {
+        fixes += kFixA;
+    }
+    QTest::newRow("a navlog longer than any route")
+        << ofpDocument(fixes) << OfpFailure::NotOfp << QStringLiteral("plus de 2000 points");
     QTest::newRow("larger than the bound")
         << ofpDocument(kFixA, "<text><plan_html>" + QByteArray(int(kOfpMaxBytes), 'x') +
                                   "</plan_html></text>")

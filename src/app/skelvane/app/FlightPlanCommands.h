@@ -51,7 +51,7 @@ struct PlanReadOutcome
 };
 
 // A plan read by someone else than the commands (the latest SimBrief plan), to be shown as a
-// loaded .pln is: its table, per row a mark after the caption ("SID", "STAR"; empty for none)
+// loaded .pln is: its table, per row a mark after the caption (empty for none)
 // and a tooltip, and a text about the flight for the panel's header.
 struct ReadPlan
 {

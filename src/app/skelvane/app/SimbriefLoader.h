@@ -148,8 +148,8 @@ private:
 // FL350 · SimBrief, 12/03/2024 15:05", the parts the plan has.
 QString simbriefHeader(const flightplan::OfpPlan& plan, const QString& source);
 
-// The plan's rows as the panel shows them: a "SID" or "STAR" mark, and a tooltip saying how
-// the plan reaches the row ("SID MOLU5N", "UN869", "DCT") and in which phase.
+// The plan's rows as the panel shows them: "↗" after a SID fix, "↘" after a STAR fix, and a
+// tooltip saying how the plan reaches the row ("SID MOLU5N", "UN869", "DCT") and in which phase.
 ReadPlan simbriefReadPlan(const flightplan::OfpPlan& plan, const QString& header);
 
 } // namespace skelvane::app

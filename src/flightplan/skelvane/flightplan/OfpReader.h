@@ -75,7 +75,8 @@ struct OfpRead
 // Reads an OFP document. Unknown elements are ignored and missing optional ones leave their
 // field empty; a fix whose position or altitude is not a number (or out of range) is left out
 // with a warning, as are the climb and descent points the planner adds (TOC, TOD), which no
-// simulator plan holds; an origin or destination without a position refuses the plan.
+// simulator plan holds; an origin or destination without a position refuses the plan, and so
+// does a navlog of more than 2000 fixes.
 OfpRead readOfp(const QByteArray& bytes);
 
 } // namespace skelvane::flightplan
