@@ -9,11 +9,13 @@
 #include "skelvane/app/SettingsWriter.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
+#include "skelvane/app/SimbriefLoader.h"
 #include "skelvane/app/TrafficList.h"
 #include "skelvane/flightplan/IniFile.h"
 #include "skelvane/journal/JournalSettings.h"
 #include "skelvane/map/Map.h"
 #include "skelvane/map/MarkerSprites.h"
+#include "skelvane/map/TileFetcher.h"
 #include "skelvane/map/TileStack.h"
 #include "skelvane/simconnect/NetClient.h"
 #include "skelvane/simconnect/SimConnectCfg.h"
@@ -114,6 +116,7 @@ struct Application::Parts
     std::unique_ptr<SettingsWriter> settings; // every write of param.ini, outliving its users
     std::unique_ptr<QObject> planReads;       // parent of the watchers of plan reads under way
     std::unique_ptr<FlightPlanCommands> plans;
+    std::unique_ptr<SimbriefLoader> simbrief;
     std::unique_ptr<MapExtras> extras;
     std::unique_ptr<simconnect::Client> ownedClient;
     simconnect::Client* client = nullptr;
@@ -209,6 +212,14 @@ Application::Application(ApplicationOptions options, QObject* parent)
             [&p] { p.plans->setLastGpsPrevWaypoint(QString()); });
     connect(p.plans.get(), &FlightPlanCommands::errorReported, this,
             [&p](const QString& message) { p.view.insertJournalLine(message); });
+    p.simbrief = std::make_unique<SimbriefLoader>(
+        SimbriefLoader::Parts{
+            *p.plans, p.view, *p.network, p.pool, *p.settings,
+            besideProgram(p.options.programDir, QString::fromLatin1(kSimbriefKeptFile)),
+            map::TileFetcher::userAgentFor(GetVersionText())},
+        SimbriefSettings::fromIni([&p](const QString& section, const QString& key) {
+            return flightplan::ReadIniString(p.settings->file(), section, key);
+        }));
 
     p.extras = std::make_unique<MapExtras>(p.settings->file(), p.settings.get());
     connect(p.extras.get(), &MapExtras::errorReported, this,
@@ -263,6 +274,7 @@ Application::~Application()
     p.journal.reset();
     p.messages.reset();
     p.ownedClient.reset();
+    p.simbrief.reset();
     p.planReads.reset();
     p.plans.reset();
     p.tiles.reset();
@@ -703,6 +715,11 @@ void Application::mapPressed()
 FlightPlanCommands& Application::flightPlanCommands()
 {
     return *m_parts->plans;
+}
+
+SimbriefLoader& Application::simbriefLoader()
+{
+    return *m_parts->simbrief;
 }
 
 void Application::closing()

@@ -196,21 +196,31 @@ void FlightPlanCommands::hideLine()
 void FlightPlanCommands::hidePlanList()
 {
     m_view.rows.clear();
+    m_view.header.clear();
     m_view.listVisible = false;
     m_view.panelVisible = false;
     emit viewChanged();
 }
 
-void FlightPlanCommands::buildDisplay(CaptionRule rule)
+void FlightPlanCommands::buildDisplay(CaptionRule rule, const ReadPlan* extras)
 {
     m_view.listVisible = true;
     m_view.panelVisible = true;
+    m_view.header = extras ? extras->header : QString();
     m_view.rows.clear();
     m_view.rows.reserve(m_table.size());
-    for (const FLIGHT_PLAN& record : std::as_const(m_table)) {
-        m_view.rows.append(FlightPlanRow{rule == CaptionRule::Identifier ? fileRowCaption(record)
-                                                                         : customRowCaption(record),
-                                         altitudeText(record), kRowImageWaypoint});
+    for (qsizetype i = 0; i < m_table.size(); ++i) {
+        const FLIGHT_PLAN& record = m_table[i];
+        FlightPlanRow row{rule == CaptionRule::Identifier ? fileRowCaption(record)
+                                                          : customRowCaption(record),
+                          altitudeText(record), kRowImageWaypoint};
+        if (extras) {
+            if (const QString mark = extras->marks.value(i); !mark.isEmpty()) {
+                row.caption += u' ' + mark;
+            }
+            row.detail = extras->details.value(i);
+        }
+        m_view.rows.append(std::move(row));
     }
     showLine();
     emit viewChanged();
@@ -255,6 +265,7 @@ void FlightPlanCommands::flightPlanChosen(const QString& path)
     if (path.isEmpty()) {
         return;
     }
+    ++m_userLoads;
     cancelGpsLoad();
     LoadFlightPlanFile(path);
     m_flags.LastGpsPrevWaypoint.clear();
@@ -262,6 +273,7 @@ void FlightPlanCommands::flightPlanChosen(const QString& path)
 
 void FlightPlanCommands::loadDefaultFlightPlan()
 {
+    ++m_userLoads;
     cancelGpsLoad();
     m_flags.FlightPlanLoaded = false;
     LoadCustomFlightPlan();
@@ -274,9 +286,29 @@ void FlightPlanCommands::loadGpsFlightPlan()
     // the next user-aircraft update: the file is read once that has happened and the simulator
     // has had time to write it. A second press while waiting loads only once, after its own
     // request.
+    ++m_userLoads;
     m_flags.FlightSaveRequested = true;
     m_gpsLoadAwaitingSave = true;
     emit flightSaveRequested();
+}
+
+void FlightPlanCommands::showReadPlan(ReadPlan plan)
+{
+    ++m_userLoads;
+    cancelGpsLoad();
+    ++m_loadGeneration; // a file read under way would otherwise replace this plan
+    m_loading = false;
+    m_shownBefore.clear();
+    m_flags.FlightPlanLoaded = true;
+    m_table = std::move(plan.table);
+    if (m_table.isEmpty()) {
+        hideLine();
+        hidePlanList();
+    } else {
+        buildDisplay(CaptionRule::Identifier, &plan);
+    }
+    m_flags.LastGpsPrevWaypoint.clear();
+    emit loadFinished();
 }
 
 void FlightPlanCommands::cancelGpsLoad()

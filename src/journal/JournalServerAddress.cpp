@@ -21,19 +21,24 @@ QUrl journalServerUrl(const JournalSettings& settings, const QByteArray& target)
 
 core::Result<QSslConfiguration> journalTlsConfiguration(const JournalSettings& settings)
 {
+    return verifyingTlsConfiguration(settings.caFile, "the journal server");
+}
+
+core::Result<QSslConfiguration> verifyingTlsConfiguration(const QString& caFile,
+                                                          const std::string& server)
+{
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
-    if (!settings.caFile.isEmpty()) {
-        QFile file(settings.caFile);
+    if (!caFile.isEmpty()) {
+        QFile file(caFile);
         if (!file.open(QIODevice::ReadOnly)) {
-            return core::Error{"cannot read the journal server's CA file " +
-                               settings.caFile.toStdString()};
+            return core::Error{"cannot read " + server + "'s CA file " + caFile.toStdString()};
         }
         const auto certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
         if (certificates.isEmpty()) {
-            return core::Error{"no certificate in the journal server's CA file " +
-                               settings.caFile.toStdString()};
+            return core::Error{"no certificate in " + server + "'s CA file " +
+                               caFile.toStdString()};
         }
         tls.setCaCertificates(certificates);
     }

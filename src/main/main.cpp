@@ -8,6 +8,7 @@
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
+#include "skelvane/app/SimbriefLoader.h"
 #include "skelvane/app/WebAccess.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
     // The traffic list and the marker details; owned by the window.
     new ui::TrafficFeatures(window, core.trafficList(), core.markerInspector(), core.map());
     window.attachWebAccess(webView.get());
+    window.attachSimbrief(core.simbriefLoader());
     window.show();
     window.showStartupMessage();
     // Ctrl-C and SIGTERM close the window as its close button does.

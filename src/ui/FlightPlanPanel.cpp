@@ -54,8 +54,8 @@ FlightPlanPanel::FlightPlanPanel(QWidget* parent)
     layout->addWidget(windBar);
 
     QWidget* planBar = makeBar(QStringLiteral("Panel10"), Qt::black, kBarHeight, this);
-    addCentred(planBar, QStringLiteral("PlanCaption"), QStringLiteral("FLIGHT PLAN"),
-               QColor(255, 255, 0));
+    m_planCaption = addCentred(planBar, QStringLiteral("PlanCaption"),
+                               QStringLiteral("FLIGHT PLAN"), QColor(255, 255, 0));
     layout->addWidget(planBar);
 
     m_list = new QTableWidget(0, 2, this);
@@ -106,6 +106,8 @@ void FlightPlanPanel::showPlan(const app::FlightPlanView& plan)
         showRow(row, plan.rows[row]);
     }
     m_list->setVisible(plan.listVisible);
+    // The caption is the layout's; what the plan says about its flight goes in its tooltip.
+    m_planCaption->setToolTip(plan.header);
 }
 
 void FlightPlanPanel::showRow(int row, const app::FlightPlanRow& values)
@@ -125,6 +127,7 @@ void FlightPlanPanel::showRow(int row, const app::FlightPlanRow& values)
         item->setBackground(style.background);
         item->setFont(font);
         item->setData(Qt::UserRole, values.imageIndex);
+        item->setToolTip(values.detail);
     }
     m_list->item(row, 0)->setIcon(imageList1Icon(values.imageIndex));
 }

@@ -3,11 +3,13 @@
 #include "PanelStyle.h"
 #include "skelvane/app/FlightPlanCommands.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/SimbriefLoader.h"
 #include "skelvane/app/WebAccess.h"
 #include "skelvane/ui/FlightPlanPanel.h"
 #include "skelvane/ui/JournalPanel.h"
 #include "skelvane/ui/MapWidget.h"
 #include "skelvane/ui/OptionsPanel.h"
+#include "skelvane/ui/SimbriefIdentityDialog.h"
 #include "skelvane/ui/TopBar.h"
 #include "skelvane/ui/WebAddressDialog.h"
 
@@ -218,6 +220,53 @@ void MainWindow::attachWebAccess(app::WebAccess* access)
         m_webAddressDialog->raise();
         m_webAddressDialog->activateWindow();
     });
+}
+
+void MainWindow::attachSimbrief(app::SimbriefLoader& loader)
+{
+    QAction* action = m_options->simbriefPlanAction();
+    action->setEnabled(true);
+    connect(action, &QAction::triggered, this, [this, &loader] {
+        if (loader.isBusy() || m_simbriefIdentity) {
+            return;
+        }
+        if (!loader.needsIdentity()) {
+            loader.loadLatest();
+            return;
+        }
+        // Window-modal and answered by a signal: the map goes on while the pilot types.
+        m_simbriefIdentity =
+            new SimbriefIdentityDialog(loader.settings().pilotId, loader.settings().username, this);
+        m_simbriefIdentity->setAttribute(Qt::WA_DeleteOnClose);
+        SimbriefIdentityDialog* dialog = m_simbriefIdentity;
+        connect(dialog, &QObject::destroyed, this, [this] { m_simbriefIdentity = nullptr; });
+        connect(dialog, &QDialog::accepted, &loader, [dialog, &loader] {
+            // The dialog lets only usable entries through.
+            if (loader.setIdentity(dialog->pilotId(), dialog->username()).isEmpty()) {
+                loader.loadLatest();
+            }
+        });
+        dialog->open();
+    });
+    connect(&loader, &app::SimbriefLoader::finished, this,
+            [this](const app::SimbriefOutcome& outcome) {
+                if (outcome.message.isEmpty()) {
+                    return;
+                }
+                if (!m_simbriefMessage) {
+                    m_simbriefMessage = new QMessageBox(this);
+                    m_simbriefMessage->setObjectName(QStringLiteral("SimbriefMessage"));
+                    m_simbriefMessage->setWindowTitle(QStringLiteral("Plan SimBrief"));
+                    m_simbriefMessage->setAttribute(Qt::WA_DeleteOnClose);
+                    connect(m_simbriefMessage, &QObject::destroyed, this,
+                            [this] { m_simbriefMessage = nullptr; });
+                    m_simbriefMessage->setTextFormat(Qt::PlainText);
+                }
+                m_simbriefMessage->setIcon(outcome.loaded ? QMessageBox::Information
+                                                          : QMessageBox::Warning);
+                m_simbriefMessage->setText(outcome.message);
+                m_simbriefMessage->open();
+            });
 }
 
 void MainWindow::buildStatusBar()

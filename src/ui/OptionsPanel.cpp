@@ -3,6 +3,7 @@
 #include "PanelStyle.h"
 #include "skelvane/app/FlightPlanCommands.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/SimbriefLoader.h"
 #include "skelvane/app/WebAccess.h"
 
 #include <QAction>
@@ -75,6 +76,10 @@ OptionsPanel::OptionsPanel(const QStringList& tileEntries, QWidget* parent)
     m_planMenu->addSeparator();
     m_default = m_planMenu->addAction(QString::fromUtf8(app::kMenuDefaultFlightPlan));
     m_gps = m_planMenu->addAction(QString::fromUtf8(app::kMenuGpsFlightPlan));
+    // Disabled, as the web view's entries are, until the window is given the loader.
+    m_simbrief = m_planMenu->addAction(QString::fromUtf8(app::kMenuSimbriefPlan));
+    m_simbrief->setObjectName(QStringLiteral("SimbriefPlan"));
+    m_simbrief->setEnabled(false);
     // The panel's size and boxes are fixed; the display options live in this menu instead.
     m_planMenu->addSeparator();
     m_smoothMotion = m_planMenu->addAction(QString::fromUtf8(app::kMenuSmoothMotion));

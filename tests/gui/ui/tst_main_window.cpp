@@ -3,6 +3,8 @@
 // The core is a recording stand-in; the flight plan commands are the real ones on real files.
 #include "skelvane/app/FlightPlanCommands.h"
 #include "skelvane/app/MapExtras.h"
+#include "skelvane/app/SettingsWriter.h"
+#include "skelvane/app/SimbriefLoader.h"
 #include "skelvane/app/ViewState.h"
 #include "skelvane/app/WebAccess.h"
 #include "skelvane/flightplan/IniFile.h"
@@ -13,6 +15,7 @@
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
 #include "skelvane/ui/OptionsPanel.h"
+#include "skelvane/ui/SimbriefIdentityDialog.h"
 #include "skelvane/ui/TopBar.h"
 #include "skelvane/ui/WebAddressDialog.h"
 #include "skelvane/ui/WindowFont.h"
@@ -20,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,9 +31,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPainter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
@@ -162,6 +170,8 @@ private slots:
     void mapDisplayEntries();
     void webViewEntriesWithoutAWebView();
     void webViewEntries();
+    void simbriefEntryAsksWhoThePilotIsFirst();
+    void planReadElsewhereShowsItsTooltips();
     void defaultPlanCommandShowsThePanel();
     void chooseCommandOpensTheDialogInTheRememberedFolder();
     void cancelledDialogLoadsNothing();
@@ -706,21 +716,23 @@ void TestMainWindow::journalPanelToggle()
 void TestMainWindow::planMenuHasTheCommands()
 {
     const QList<QAction*> actions = m_window->optionsPanel()->planMenu()->actions();
-    QCOMPARE(actions.size(), 12);
+    QCOMPARE(actions.size(), 13);
     QCOMPARE(actions[0]->text(), QStringLiteral("Charger un plan de vol ..."));
     QVERIFY(actions[1]->isSeparator());
     QCOMPARE(actions[2]->text(), QStringLiteral("Plan de vol par d\u00e9faut"));
     QCOMPARE(actions[3]->text(), QStringLiteral("Charger le plan de vol GPS"));
+    // The latest SimBrief plan (see simbriefEntryAsksWhoThePilotIsFirst).
+    QCOMPARE(actions[4]->text(), QStringLiteral("Charger mon dernier plan SimBrief"));
     // Below the plan commands, the map display options (see mapDisplayEntries).
-    QVERIFY(actions[4]->isSeparator());
-    QCOMPARE(actions[5]->text(), QStringLiteral("Mouvement fluide"));
-    QCOMPARE(actions[6]->text(), QStringLiteral("\u00c9tiquettes TCAS"));
-    QCOMPARE(actions[7]->text(), QStringLiteral("Trace du vol"));
+    QVERIFY(actions[5]->isSeparator());
+    QCOMPARE(actions[6]->text(), QStringLiteral("Mouvement fluide"));
+    QCOMPARE(actions[7]->text(), QStringLiteral("\u00c9tiquettes TCAS"));
+    QCOMPARE(actions[8]->text(), QStringLiteral("Trace du vol"));
     // Last, the web view (see webViewEntries).
-    QVERIFY(actions[8]->isSeparator());
-    QCOMPARE(actions[9]->text(), QStringLiteral("Vue web (tablette)"));
-    QCOMPARE(actions[10]->text(), QStringLiteral("Adresse et QR code de la vue web…"));
-    QCOMPARE(actions[11]->text(), QStringLiteral("Nouvelle clé de la vue web"));
+    QVERIFY(actions[9]->isSeparator());
+    QCOMPARE(actions[10]->text(), QStringLiteral("Vue web (tablette)"));
+    QCOMPARE(actions[11]->text(), QStringLiteral("Adresse et QR code de la vue web…"));
+    QCOMPARE(actions[12]->text(), QStringLiteral("Nouvelle clé de la vue web"));
 
     // A right click on the picture pops the menu up (a left click does nothing).
     QLabel* icon = m_window->optionsPanel()->planIcon();
@@ -854,6 +866,104 @@ void TestMainWindow::webViewEntries()
     QCOMPARE(m_window->findChildren<ui::WebAddressDialog*>().size(), 1);
     QCOMPARE(m_window->optionsPanel()->size(), panelSize);
     QCOMPARE(m_commands->calls, QStringList{});
+}
+
+void TestMainWindow::simbriefEntryAsksWhoThePilotIsFirst()
+{
+    QAction* entry = m_window->optionsPanel()->simbriefPlanAction();
+    QVERIFY(!entry->isEnabled()); // until the window has a loader
+
+    const QDir root(m_dir->path());
+    const QString settings = root.filePath(QStringLiteral("program/param.ini"));
+    // A loopback port nobody listens on: SimBrief out of reach, and nothing kept.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QNetworkAccessManager network;
+    QThreadPool pool;
+    app::SettingsWriter writer(settings);
+    app::SimbriefSettings simbrief;
+    simbrief.fetcherUrl = QStringLiteral("https://127.0.0.1:%1/api/xml.fetcher.php").arg(port);
+    app::SimbriefLoader loader({*m_planCommands, *m_view, network, pool, writer,
+                                root.filePath(QStringLiteral("program/log/simbrief-latest.xml")),
+                                QStringLiteral("Skelvane/test")},
+                               simbrief);
+    m_window->attachSimbrief(loader);
+    QVERIFY(entry->isEnabled());
+
+    // First use: the identity window, which lets only usable entries through.
+    entry->trigger();
+    ui::SimbriefIdentityDialog* dialog = m_window->simbriefIdentityDialog();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY(!loader.isBusy());
+    const auto* help = dialog->findChildren<QLabel*>().value(0);
+    QVERIFY(help && help->text().contains(QStringLiteral("Account Settings")));
+    QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled());
+    dialog->pilotIdField()->setText(QStringLiteral("12a"));
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(
+        !dialog->findChild<QLabel*>(QStringLiteral("SimbriefIdentityProblem"))->text().isEmpty());
+    dialog->pilotIdField()->setText(QStringLiteral("123456"));
+    QVERIFY(ok->isEnabled());
+    QSignalSpy finished(&loader, &app::SimbriefLoader::finished);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(loader.isBusy());
+    QTRY_VERIFY(!m_window->simbriefIdentityDialog());
+    QVERIFY(finished.wait(20000));
+
+    // The failure in a box that does not hold the window, and in the journal list.
+    QMessageBox* box = m_window->simbriefMessage();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QVERIFY2(box->text().contains(QStringLiteral("SimBrief injoignable")), qPrintable(box->text()));
+    QVERIFY(box->text().contains(QStringLiteral("le plan affich\u00e9 ne change pas")));
+    QCOMPARE(m_view->journalLines().first(), box->text());
+    QTRY_COMPARE(
+        flightplan::ReadIniString(settings, QStringLiteral("SIMBRIEF"), QStringLiteral("PilotId")),
+        QStringLiteral("123456"));
+
+    // Known now: the next press fetches at once.
+    box->close();
+    entry->trigger();
+    QVERIFY(!m_window->simbriefIdentityDialog());
+    QVERIFY(loader.isBusy());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(m_commands->calls, QStringList{});
+}
+
+void TestMainWindow::planReadElsewhereShowsItsTooltips()
+{
+    flightplan::FlightPlanTable table(2);
+    table[0].ICAO = QStringLiteral("LFLL");
+    table[1].ICAO = QStringLiteral("TIMBA");
+    table[1].CAlti = 14000;
+    m_planCommands->showReadPlan(
+        {table,
+         {QString(), QStringLiteral("\u2198")},
+         {QStringLiteral("A\u00e9roport de d\u00e9part"), QStringLiteral("STAR TIMB2G \u00b7 DSC")},
+         QStringLiteral("AFR1234 \u00b7 A320")});
+    ui::FlightPlanPanel* panel = m_window->flightPlanPanel();
+    QTRY_VERIFY(panel->isVisible());
+    const QTableWidget* list = panel->waypointList();
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(list->item(1, 0)->text(), QStringLiteral(" TIMBA \u2198"));
+    QCOMPARE(list->item(1, 1)->text(), QStringLiteral("14000ft"));
+    QCOMPARE(list->item(1, 0)->toolTip(), QStringLiteral("STAR TIMB2G \u00b7 DSC"));
+    QCOMPARE(list->item(1, 1)->toolTip(), QStringLiteral("STAR TIMB2G \u00b7 DSC"));
+    QCOMPARE(panel->planCaption()->text(), QStringLiteral("FLIGHT PLAN"));
+    QCOMPARE(panel->planCaption()->toolTip(), QStringLiteral("AFR1234 \u00b7 A320"));
+
+    // A file's plan afterwards says nothing more than its rows.
+    m_planCommands->flightPlanChosen(m_plans + QStringLiteral("/route.pln"));
+    QVERIFY(list->rowCount() > 2);
+    QVERIFY(panel->planCaption()->toolTip().isEmpty());
+    QVERIFY(list->item(1, 0)->toolTip().isEmpty());
 }
 
 void TestMainWindow::defaultPlanCommandShowsThePanel()

@@ -1,16 +1,22 @@
 // The program end to end, offscreen: the application core and its window against the real
 // simulator emulator and the real journal server, started here on loopback. Connection, the
-// scenario's traffic on the map, the top bar in its formats, a journal stored by the server, a
-// second user on the map with its route line, and the emulator stopped and started again.
+// scenario's traffic on the map, the top bar in its formats, the pilot's latest SimBrief plan
+// from a loopback server playing SimBrief's fetcher, a journal stored by the server, a second
+// user on the map with its route line, and the emulator stopped and started again.
 #include "JournaldCertificates.h"
 #include "skelvane/app/Application.h"
+#include "skelvane/app/SimbriefLoader.h"
 #include "skelvane/journal/JournalServerAddress.h"
 #include "skelvane/map/Map.h"
+#include "skelvane/ui/FlightPlanPanel.h"
 #include "skelvane/ui/MainWindow.h"
+#include "skelvane/ui/OptionsPanel.h"
 #include "skelvane/ui/TopBar.h"
 
 #include "../../unit/journald/UploadFixture.h"
 #include "FixtureDb.h"
+#include "LoopbackHttpsServer.h"
+#include "SimbriefSamples.h"
 
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -21,6 +27,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -80,6 +87,8 @@ private:
     QProcess m_server;
     int m_simPort = 0;
     int m_serverPort = 0;
+    std::unique_ptr<testing::LoopbackHttpsServer> m_simbrief; // SimBrief's fetcher
+    bool m_simStarted = false; // the scenario's "SimStart" came (its flight's plan loaded)
     std::unique_ptr<app::Application> m_app;
     std::unique_ptr<ui::MainWindow> m_window;
 
@@ -152,6 +161,15 @@ private slots:
         m_serverPort = waitListening(m_server);
         QVERIFY(m_serverPort > 0);
         QVERIFY(startSim(0));
+        QFile key(path(QStringLiteral("certs/server.key")));
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        m_simbrief = std::make_unique<testing::LoopbackHttpsServer>(
+            QSslCertificate::fromPath(path(QStringLiteral("certs/server.pem"))).value(0),
+            QSslKey(key.readAll(), QSsl::Ec));
+        QVERIFY(m_simbrief->listen(QHostAddress::LocalHost, 0));
+        QFile sample(testing::simbriefSample());
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        m_simbrief->get = {200, -1, sample.readAll()};
 
         QVERIFY(writeFile(m_program + QStringLiteral("/SimConnect.cfg"),
                           "[SimConnect]\nProtocol=Ipv4\nAddress=127.0.0.1\nPort=" +
@@ -161,7 +179,11 @@ private slots:
                               "\n[JOURNAL]\nServerHost=127.0.0.1\nServerPort=" +
                               QByteArray::number(m_serverPort) +
                               "\nCaFile=" + path(QStringLiteral("certs/ca.pem")).toUtf8() +
-                              "\n[TILES]\nOffline=1\n"));
+                              "\n[TILES]\nOffline=1\n[SIMBRIEF]\nPilotId=123456\n"
+                              "FetcherUrl=https://localhost:" +
+                              QByteArray::number(m_simbrief->serverPort()) +
+                              "/api/xml.fetcher.php\nCaFile=" +
+                              path(QStringLiteral("certs/ca.pem")).toUtf8() + "\n"));
 
         app::ApplicationOptions options;
         options.programDir = m_program;
@@ -171,6 +193,12 @@ private slots:
         m_window = std::make_unique<ui::MainWindow>(m_app->view(), *m_app, m_app->map(),
                                                     m_app->tileLayer(), m_app->tileEndpoints(),
                                                     m_app->ownMarker());
+        m_window->attachSimbrief(m_app->simbriefLoader());
+        connect(&m_app->view(), &app::ViewState::journalLineInserted, this,
+                [this](const QString& line) {
+                    m_simStarted = m_simStarted ||
+                                   line == QStringLiteral("Changement nouvelle configuration ...");
+                });
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -217,6 +245,45 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^Rx \\d+$"))
                     .match(view().statusPanel(1))
                     .hasMatch());
+    }
+
+    void latestSimbriefPlanLoadedAndDrawn()
+    {
+        // The plan menu's entry, as the pilot picks it: the plan replaces the one the simulator
+        // loaded when its flight started (which would replace any plan shown before).
+        QTRY_VERIFY_WITH_TIMEOUT(m_simStarted, kConnectMs);
+        m_window->optionsPanel()->simbriefPlanAction()->trigger();
+        const QVector<testing::SampleWaypoint>& want = testing::simbriefSampleWaypoints();
+        const QTableWidget* list = m_window->flightPlanPanel()->waypointList();
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), int(want.size()), kConnectMs);
+        QTRY_VERIFY(m_window->flightPlanPanel()->isVisible());
+        QCOMPARE(m_simbrief->count("GET"), 1);
+        for (int row = 0; row < list->rowCount(); ++row) {
+            QCOMPARE(list->item(row, 0)->text(), testing::sampleCaption(want[row]));
+        }
+        QVERIFY(m_window->flightPlanPanel()->planCaption()->toolTip().startsWith(
+            QStringLiteral("AFR1234")));
+        const map::Line* line = m_app->map().line(m_app->flightPlanCommands().FlightPlanLine());
+        QVERIFY(line && line->visible);
+        QCOMPARE(qsizetype(line->points.size()), want.size());
+        QCOMPARE(line->points.back().lat, want.last().lat);
+        // The distances as the next aircraft record writes them (the scenario's GPS always names
+        // a previous waypoint, and a load forgets the last one).
+        double total = 0;
+        for (qsizetype i = 0; i + 1 < want.size(); ++i) {
+            total +=
+                testing::haversineKm(want[i].lat, want[i].lon, want[i + 1].lat, want[i + 1].lon);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            view().totalLabel(), QStringLiteral("Flight Plan : %1 NM").arg(testing::panelNm(total)),
+            kConnectMs);
+
+        // A picture of the window with the plan, for the eyes (and the README when asked).
+        QTest::qWait(500);
+        const QImage shot = m_window->grab().toImage();
+        QCOMPARE(shot.size(), m_window->size() * shot.devicePixelRatio());
+        const QString folder = qEnvironmentVariable("SKELVANE_SCREENSHOT_DIR", m_dir.path());
+        QVERIFY(shot.save(QDir(folder).filePath(QStringLiteral("window-simbrief-plan.png"))));
     }
 
     void journalStoredAndAnotherUserShown()

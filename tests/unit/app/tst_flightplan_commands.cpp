@@ -144,6 +144,7 @@ private slots:
     void rowStyles_data();
     void rowStyles();
     void readsOnTheThreadPool();
+    void planReadElsewhereShownAsAFilePlan();
 };
 
 void TestFlightPlanCommands::init()
@@ -612,6 +613,68 @@ void TestFlightPlanCommands::readsOnTheThreadPool()
     QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     QTest::qWait(50);
     verifyNothingShown();
+}
+
+void TestFlightPlanCommands::planReadElsewhereShownAsAFilePlan()
+{
+    // File reads held back until the test lets them end.
+    std::vector<std::function<void()>> held;
+    FlightPlanCommands& c = commands(
+        [&held](std::function<PlanReadOutcome()> work, std::function<void(PlanReadOutcome)> done) {
+            held.push_back([work, done] { done(work()); });
+        });
+    c.flightPlanChosen(m_plans + u"/EDXW EDDH.pln"_qs);
+    QVERIFY(c.isLoading());
+    c.loadGpsFlightPlan(); // waits for its flight save
+    c.setLastGpsPrevWaypoint(u"PAS"_qs);
+    const std::uint64_t loads = c.userLoadCount();
+
+    flightplan::FlightPlanTable table(3);
+    const char* idents[] = {"LFLL", "MOLUS", "EGLL"};
+    for (qsizetype i = 0; i < 3; ++i) {
+        table[i].ICAO = QString::fromLatin1(idents[i]);
+        table[i].Clati = 45.0 + double(i);
+        table[i].CLongi = 5.0 - double(i);
+        table[i].CAlti = 1000 * int(i);
+    }
+    QSignalSpy finished(&c, &FlightPlanCommands::loadFinished);
+    c.showReadPlan({table,
+                    {QString(), u"\u2197"_qs, QString()},
+                    {u"d\u00e9part"_qs, u"SID MOLU5N"_qs, u"arriv\u00e9e"_qs},
+                    u"AFR1234"_qs});
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!c.isLoading());
+    QVERIFY(c.userLoadCount() > loads);
+    verifyShownPlan(3);
+    QCOMPARE(captions(c.view()), (QStringList{u" LFLL"_qs, u" MOLUS \u2197"_qs, u" EGLL"_qs}));
+    QCOMPARE(altitudes(c.view()), (QStringList{u"0ft"_qs, u"1000ft"_qs, u"2000ft"_qs}));
+    QCOMPARE(c.view().rows[1].detail, u"SID MOLU5N"_qs);
+    QCOMPARE(c.view().header, u"AFR1234"_qs);
+    QVERIFY(c.flags().FlightPlanLoaded);
+    QVERIFY(c.flags().LastGpsPrevWaypoint.isEmpty());
+    // Not a file: no folder to remember.
+    QVERIFY(settingsPathfp().isEmpty());
+
+    // The file read that was under way ends: it was replaced, nothing changes.
+    for (const auto& end : held) {
+        end();
+    }
+    verifyShownPlan(3);
+    QCOMPARE(c.view().header, u"AFR1234"_qs);
+    // Nor does the GPS request that was waiting load anything once its save goes out.
+    QVERIFY(c.takeFlightSaveRequest());
+    c.flightSaveSent();
+    QVERIFY(m_scheduled.empty());
+
+    // A file's plan afterwards has neither header nor tooltips; an empty plan hides the list.
+    c.flightPlanChosen(m_plans + u"/Trip.FLT"_qs);
+    held.back()();
+    verifyShownPlan(2);
+    QVERIFY(c.view().header.isEmpty());
+    QVERIFY(c.view().rows[0].detail.isEmpty());
+    c.showReadPlan({});
+    verifyNothingShown();
+    QVERIFY(c.view().header.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFlightPlanCommands)

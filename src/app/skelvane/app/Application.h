@@ -68,6 +68,7 @@ class MarkerInspector;
 class SimConnection;
 class SimMessages;
 class SettingsWriter;
+class SimbriefLoader;
 class TrafficList;
 
 class Application : public QObject, public WindowCommands
@@ -90,6 +91,8 @@ public:
     map::TileStack* tileStack();
     // Every write of param.ini goes through it.
     SettingsWriter& settingsWriter();
+    // "Charger mon dernier plan SimBrief".
+    SimbriefLoader& simbriefLoader();
     // The options panel's "CENTER MAP" and friends live in view(); the plan's rows here.
     const FlightPlanView& flightPlanView() const;
     // The user's own marker, drawn above every other.

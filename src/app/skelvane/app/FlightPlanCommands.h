@@ -50,6 +50,17 @@ struct PlanReadOutcome
     QString error;
 };
 
+// A plan read by someone else than the commands (the latest SimBrief plan), to be shown as a
+// loaded .pln is: its table, per row a mark after the caption (empty for none)
+// and a tooltip, and a text about the flight for the panel's header.
+struct ReadPlan
+{
+    flightplan::FlightPlanTable table;
+    QStringList marks;
+    QStringList details;
+    QString header;
+};
+
 // Runs `work` away from the UI thread and hands its outcome to `done` on the UI thread.
 using PlanReadRunner = std::function<void(std::function<PlanReadOutcome()> work,
                                           std::function<void(PlanReadOutcome)> done)>;
@@ -112,6 +123,12 @@ public:
     // "Charger le plan de vol GPS": asks for a flight save, and loads the saved flight (X.FLT)
     // once the request has gone out and the simulator has had kGpsFlightSaveDelay to write it.
     void loadGpsFlightPlan();
+    // Shows a plan read elsewhere as LoadFlightPlanFile shows a .pln (the folder aside): it
+    // replaces the plan on show and any load under way.
+    void showReadPlan(ReadPlan plan);
+    // Counts the user's load commands (the three above, a chosen file, showReadPlan), so that
+    // an answer that comes after a later command can tell it is no longer wanted.
+    std::uint64_t userLoadCount() const { return m_userLoads; }
 
     // What writes param.ini (the plan folder); without one it is written at once (tests).
     void setSettingsWriter(SettingsWriter* writer) { m_settingsWriter = writer; }
@@ -155,7 +172,8 @@ private:
     // Draws the plan table's waypoints as the route line, shown.
     void showLine();
     void hidePlanList();
-    void buildDisplay(CaptionRule rule);
+    // `extras`: the marks, tooltips and header of a plan read elsewhere.
+    void buildDisplay(CaptionRule rule, const ReadPlan* extras = nullptr);
     void loadGpsCommandFile(std::uint64_t generation);
     // A later load command drops a GPS load that has not happened yet.
     void cancelGpsLoad();
@@ -178,6 +196,7 @@ private:
     bool m_changedInUpdate = false; // and whether the view changed meanwhile
     bool m_gpsLoadAwaitingSave = false;
     std::uint64_t m_gpsGeneration = 0; // only the latest GPS request loads
+    std::uint64_t m_userLoads = 0;
 };
 
 // The caption of a waypoint row under each rule.

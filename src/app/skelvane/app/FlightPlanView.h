@@ -20,6 +20,7 @@ struct FlightPlanRow
     QString caption;      // first column, "ICAO"
     QString altitudeText; // second column, "ALTITUDE": "1416ft"
     int imageIndex = kRowImageWaypoint;
+    QString detail{}; // the row's tooltip (how a SimBrief plan reaches it); empty for files
 
     friend bool operator==(const FlightPlanRow&, const FlightPlanRow&) = default;
 };
@@ -29,6 +30,9 @@ struct FlightPlanView
     QVector<FlightPlanRow> rows; // row i shows waypoint i of the plan table
     bool listVisible = false;    // the waypoint list
     bool panelVisible = false;   // the side panel that holds it
+    QString header{};            // about the flight (a SimBrief plan's); empty for files
+
+    friend bool operator==(const FlightPlanView&, const FlightPlanView&) = default;
 };
 
 struct FlightPlanRowStyle

@@ -21,4 +21,8 @@ QUrl journalServerUrl(const JournalSettings& settings, const QByteArray& target 
 // named. A named file that cannot be read or holds no certificate is an error.
 core::Result<QSslConfiguration> journalTlsConfiguration(const JournalSettings& settings);
 
+// The same for any HTTPS server the program talks to: `server` names it in the errors.
+core::Result<QSslConfiguration> verifyingTlsConfiguration(const QString& caFile,
+                                                          const std::string& server);
+
 } // namespace skelvane::journal

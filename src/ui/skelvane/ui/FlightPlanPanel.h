@@ -27,6 +27,8 @@ public:
     explicit FlightPlanPanel(QWidget* parent = nullptr);
 
     QTableWidget* waypointList() const { return m_list; }
+    // "FLIGHT PLAN"; its tooltip says what the plan tells of its flight (a SimBrief plan's).
+    QLabel* planCaption() const { return m_planCaption; }
 
     void showDistances(const app::ViewState& view);
     // The rows and whether the list is shown; the panel's own visibility is the window's.
@@ -36,6 +38,7 @@ private:
     void showRow(int row, const app::FlightPlanRow& values);
 
     QLabel* m_wind;
+    QLabel* m_planCaption;
     QLabel* m_direct;
     QLabel* m_total;
     QLabel* m_remaining;

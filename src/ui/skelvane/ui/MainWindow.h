@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace skelvane::app {
 class MapExtras;
+class SimbriefLoader;
 class WebAccess;
 } // namespace skelvane::app
 namespace skelvane::core {
@@ -37,6 +38,7 @@ class FlightPlanPanel;
 class JournalPanel;
 class MapWidget;
 class OptionsPanel;
+class SimbriefIdentityDialog;
 class TopBar;
 class WebAddressDialog;
 
@@ -81,6 +83,14 @@ public:
     // The address window, once the address entry has opened it (null before).
     WebAddressDialog* webAddressDialog() const { return m_webAddressDialog; }
 
+    // "Charger mon dernier plan SimBrief" in the plan menu: asks for the pilot's identity when
+    // the loader needs it, then fetches; a failure or a warning is shown in a box that does not
+    // hold the window. `loader` outlives the window.
+    void attachSimbrief(app::SimbriefLoader& loader);
+    // The identity window while it is open, and the box of the last outcome (null otherwise).
+    SimbriefIdentityDialog* simbriefIdentityDialog() const { return m_simbriefIdentity; }
+    QMessageBox* simbriefMessage() const { return m_simbriefMessage; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -109,6 +119,8 @@ private:
     QToolButton* m_journalButton = nullptr;
     QMessageBox* m_startupBox = nullptr;
     WebAddressDialog* m_webAddressDialog = nullptr;
+    SimbriefIdentityDialog* m_simbriefIdentity = nullptr; // while open
+    QMessageBox* m_simbriefMessage = nullptr;             // while open
     bool m_closed = false;
 };
 

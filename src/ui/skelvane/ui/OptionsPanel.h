@@ -37,6 +37,8 @@ public:
     QAction* chooseFlightPlanAction() const { return m_choose; }
     QAction* defaultFlightPlanAction() const { return m_default; }
     QAction* gpsFlightPlanAction() const { return m_gps; }
+    // "Charger mon dernier plan SimBrief", enabled once the window has the loader.
+    QAction* simbriefPlanAction() const { return m_simbrief; }
     // Checkable entries of the same menu, below the plan commands: the map display options.
     QAction* smoothMotionAction() const { return m_smoothMotion; }
     QAction* tcasLabelsAction() const { return m_tcasLabels; }
@@ -63,6 +65,7 @@ private:
     QAction* m_choose;
     QAction* m_default;
     QAction* m_gps;
+    QAction* m_simbrief;
     QAction* m_smoothMotion;
     QAction* m_tcasLabels;
     QAction* m_flownTrail;

@@ -1,7 +1,7 @@
 #pragma once
-// A small HTTPS server on loopback for the upload tests: it answers HEAD and POST as a test
-// tells it (status, Content-Length or none, body, or no answer at all), keeps connections
-// alive, and records every request it read.
+// A small HTTPS server on loopback for the tests of the program's HTTPS clients: it answers
+// HEAD, POST and GET as a test tells it (status, Content-Length or none, body, a body cut short,
+// or no answer at all), keeps connections alive, and records every request it read.
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +10,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 
 namespace skelvane::testing {
 
@@ -20,8 +21,10 @@ public:
     {
         int status = 200;
         qint64 contentLength = -1; // HEAD: the header's value, -1 for none
-        QByteArray body;           // POST
+        QByteArray body;           // POST and GET
         bool silent = false;       // read the request, never answer
+        qint64 cutAfter = -1;      // GET: send this much of the body, then close the connection
+        int delayMs = 0;           // GET: answer this long after the request came
     };
     struct Request
     {
@@ -38,6 +41,7 @@ public:
 
     Answer head;
     Answer post;
+    Answer get;
     QList<Request> requests;
 
     int count(const QByteArray& method) const
@@ -97,7 +101,7 @@ private:
             r.body = buffer.mid(end + 4, length);
             buffer.remove(0, end + 4 + length);
             requests << r;
-            const Answer& a = r.method == "HEAD" ? head : post;
+            const Answer& a = r.method == "HEAD" ? head : r.method == "GET" ? get : post;
             if (a.silent) {
                 continue;
             }
@@ -111,6 +115,17 @@ private:
                        QByteArray::number(a.body.size()) + "\r\n";
             }
             out += "\r\n";
+            if (r.method == "GET" && (a.cutAfter >= 0 || a.delayMs > 0)) {
+                const bool cut = a.cutAfter >= 0;
+                out += cut ? a.body.left(a.cutAfter) : a.body;
+                QTimer::singleShot(a.delayMs, socket, [socket, out, cut] {
+                    socket->write(out);
+                    if (cut) {
+                        socket->disconnectFromHost();
+                    }
+                });
+                continue;
+            }
             if (r.method != "HEAD") {
                 out += a.body;
             }
