@@ -353,9 +353,14 @@ void SimbriefLoader::onReplyFinished(QNetworkReply* reply)
                 return answer;
             }
             // Only a plan that reads is kept: a failed fetch never replaces the last good one.
+            const QString folder = QFileInfo(keptFile).absolutePath();
+            if (!QDir().mkpath(folder)) {
+                answer.keepError = QStringLiteral("dossier %1 impossible \u00e0 cr\u00e9er")
+                                       .arg(QDir::toNativeSeparators(folder));
+                return answer;
+            }
             QSaveFile file(keptFile);
-            if (!QDir().mkpath(QFileInfo(keptFile).absolutePath()) ||
-                !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
                 !file.commit()) {
                 answer.keepError = file.errorString();
             }
