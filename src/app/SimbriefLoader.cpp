@@ -70,29 +70,22 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
-QString procedureName(OfpProcedure procedure)
+// A procedure's name for the row's tooltip, and the caption's mark: an arrow up for a departure
+// fix, down for an arrival one (the names do not fit the list's 90-pixel column beside a
+// five-letter fix).
+struct ProcedureTexts
 {
-    switch (procedure) {
-    case OfpProcedure::Departure:
-        return QStringLiteral("SID");
-    case OfpProcedure::Arrival:
-        return QStringLiteral("STAR");
-    case OfpProcedure::None:
-        break;
-    }
-    return {};
-}
+    QString name;
+    QString mark;
+};
 
-// The caption's mark: an arrow up for a departure fix, down for an arrival one. The names
-// themselves do not fit the list's 90-pixel column beside a five-letter fix; the row's tooltip
-// says them.
-QString procedureMark(OfpProcedure procedure)
+ProcedureTexts procedureTexts(OfpProcedure procedure)
 {
     switch (procedure) {
     case OfpProcedure::Departure:
-        return QStringLiteral("\u2197");
+        return {QStringLiteral("SID"), QStringLiteral("\u2197")};
     case OfpProcedure::Arrival:
-        return QStringLiteral("\u2198");
+        return {QStringLiteral("STAR"), QStringLiteral("\u2198")};
     case OfpProcedure::None:
         break;
     }
@@ -191,7 +184,8 @@ ReadPlan simbriefReadPlan(const OfpPlan& plan, const QString& header)
     const qsizetype last = plan.table.size() - 1;
     for (qsizetype i = 0; i < plan.table.size(); ++i) {
         const flightplan::OfpLeg leg = plan.legs.value(i);
-        read.marks << procedureMark(leg.procedure);
+        const ProcedureTexts procedure = procedureTexts(leg.procedure);
+        read.marks << procedure.mark;
         QString detail;
         if (i == 0) {
             detail = QStringLiteral("A\u00e9roport de d\u00e9part");
@@ -199,8 +193,7 @@ ReadPlan simbriefReadPlan(const OfpPlan& plan, const QString& header)
             detail = plan.direct ? QStringLiteral("A\u00e9roport d'arriv\u00e9e, en route directe")
                                  : QStringLiteral("A\u00e9roport d'arriv\u00e9e");
         } else {
-            const QString name = procedureName(leg.procedure);
-            detail = name.isEmpty() ? leg.airway : name + u' ' + leg.airway;
+            detail = procedure.name.isEmpty() ? leg.airway : procedure.name + u' ' + leg.airway;
             if (!leg.stage.isEmpty()) {
                 detail += QStringLiteral(" \u00b7 ") + leg.stage;
             }
@@ -360,9 +353,14 @@ void SimbriefLoader::onReplyFinished(QNetworkReply* reply)
                 return answer;
             }
             // Only a plan that reads is kept: a failed fetch never replaces the last good one.
+            const QString folder = QFileInfo(keptFile).absolutePath();
+            if (!QDir().mkpath(folder)) {
+                answer.keepError = QStringLiteral("dossier %1 impossible \u00e0 cr\u00e9er")
+                                       .arg(QDir::toNativeSeparators(folder));
+                return answer;
+            }
             QSaveFile file(keptFile);
-            if (!QDir().mkpath(QFileInfo(keptFile).absolutePath()) ||
-                !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
                 !file.commit()) {
                 answer.keepError = file.errorString();
             }

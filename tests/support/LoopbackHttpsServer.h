@@ -4,6 +4,7 @@
 // or no answer at all), keeps connections alive, and records every request it read.
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QMap>
 #include <QSslCertificate>
@@ -11,6 +12,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <memory>
 
 namespace skelvane::testing {
 
@@ -38,6 +41,22 @@ public:
         : m_certificate(std::move(certificate))
         , m_key(std::move(key))
     {}
+
+    // With the server certificate and key that make-certs.sh wrote into `folder` (server.pem,
+    // server.key), listening on a free loopback port; null when either cannot be read or no
+    // port is free.
+    static std::unique_ptr<LoopbackHttpsServer> listeningWith(const QString& folder)
+    {
+        QFile keyFile(folder + QStringLiteral("/server.key"));
+        const QSslCertificate certificate =
+            QSslCertificate::fromPath(folder + QStringLiteral("/server.pem")).value(0);
+        if (certificate.isNull() || !keyFile.open(QIODevice::ReadOnly)) {
+            return nullptr;
+        }
+        auto server = std::make_unique<LoopbackHttpsServer>(certificate,
+                                                            QSslKey(keyFile.readAll(), QSsl::Ec));
+        return server->listen(QHostAddress::LocalHost, 0) ? std::move(server) : nullptr;
+    }
 
     Answer head;
     Answer post;

@@ -5,6 +5,7 @@
 // for the cases the file does not cover.
 
 #include <QByteArray>
+#include <QFile>
 #include <QLatin1String>
 #include <QString>
 #include <QVector>
@@ -18,6 +19,13 @@ namespace skelvane::testing {
 inline QString simbriefSample()
 {
     return QStringLiteral(SKELVANE_TEST_DATA_DIR "/simbrief/ofp-LFLL-EGLL.xml");
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // One row of the plan as it must be shown: the airports from their own sections, the navlog's

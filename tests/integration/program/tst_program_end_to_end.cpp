@@ -161,15 +161,10 @@ private slots:
         m_serverPort = waitListening(m_server);
         QVERIFY(m_serverPort > 0);
         QVERIFY(startSim(0));
-        QFile key(path(QStringLiteral("certs/server.key")));
-        QVERIFY(key.open(QIODevice::ReadOnly));
-        m_simbrief = std::make_unique<testing::LoopbackHttpsServer>(
-            QSslCertificate::fromPath(path(QStringLiteral("certs/server.pem"))).value(0),
-            QSslKey(key.readAll(), QSsl::Ec));
-        QVERIFY(m_simbrief->listen(QHostAddress::LocalHost, 0));
-        QFile sample(testing::simbriefSample());
-        QVERIFY(sample.open(QIODevice::ReadOnly));
-        m_simbrief->get = {200, -1, sample.readAll()};
+        m_simbrief = testing::LoopbackHttpsServer::listeningWith(path(QStringLiteral("certs")));
+        QVERIFY(m_simbrief);
+        m_simbrief->get = {200, -1, testing::fileBytes(testing::simbriefSample())};
+        QVERIFY(!m_simbrief->get.body.isEmpty());
 
         QVERIFY(writeFile(m_program + QStringLiteral("/SimConnect.cfg"),
                           "[SimConnect]\nProtocol=Ipv4\nAddress=127.0.0.1\nPort=" +

@@ -25,12 +25,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(LoopbackHttpsServer::Answer)
@@ -40,8 +34,6 @@ class TestSimbriefFetch : public QObject
     Q_OBJECT
 
     QTemporaryDir m_certs;
-    QSslCertificate m_certificate;
-    QSslKey m_key;
     QByteArray m_sample;
 
     // A started application whose param.ini names the pilot and the fetcher at `port`.
@@ -95,9 +87,9 @@ class TestSimbriefFetch : public QObject
 
     std::unique_ptr<LoopbackHttpsServer> startServer()
     {
-        auto server = std::make_unique<LoopbackHttpsServer>(m_certificate, m_key);
-        if (!server->listen(QHostAddress::LocalHost, 0)) {
-            qFatal("cannot listen on loopback");
+        auto server = LoopbackHttpsServer::listeningWith(m_certs.path());
+        if (!server) {
+            qFatal("cannot serve on loopback");
         }
         return server;
     }
@@ -133,12 +125,7 @@ private slots:
         qRegisterMetaType<SimbriefOutcome>();
         const QString certsError = makeJournaldCertificates(m_certs.path());
         QVERIFY2(certsError.isEmpty(), qPrintable(certsError));
-        m_certificate =
-            QSslCertificate::fromPath(m_certs.filePath(QStringLiteral("server.pem"))).value(0);
-        QFile key(m_certs.filePath(QStringLiteral("server.key")));
-        QVERIFY(key.open(QIODevice::ReadOnly));
-        m_key = QSslKey(key.readAll(), QSsl::Ec);
-        m_sample = readBytes(simbriefSample());
+        m_sample = fileBytes(simbriefSample());
         QVERIFY(!m_sample.isEmpty());
     }
 
@@ -159,7 +146,7 @@ private slots:
         QVERIFY(request.headers.value("user-agent").startsWith("Skelvane/"));
         verifySamplePlan(p);
         // The answer is kept as it came, and the journal list says what was loaded.
-        QCOMPARE(readBytes(p.keptFile()), m_sample);
+        QCOMPARE(fileBytes(p.keptFile()), m_sample);
         QVERIFY2(p.app->view().journalLines().first().startsWith(
                      QStringLiteral("SimBrief : AFR1234 LFLL \u2192 EGLL charg\u00e9 (23 points")),
                  qPrintable(p.app->view().journalLines().first()));

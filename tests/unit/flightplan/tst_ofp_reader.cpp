@@ -11,12 +11,6 @@ using namespace skelvane::testing;
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList idents(const OfpPlan& plan)
 {
     QStringList out;
@@ -58,7 +52,7 @@ private slots:
 
 void TestOfpReader::fullPlanAsTheFetcherSendsIt()
 {
-    const QByteArray bytes = readBytes(simbriefSample());
+    const QByteArray bytes = fileBytes(simbriefSample());
     QVERIFY(!bytes.isEmpty());
     const OfpRead read = readOfp(bytes);
     QVERIFY2(read.ok(), qPrintable(read.message));
@@ -223,7 +217,7 @@ void TestOfpReader::answersWithoutAPlan_data()
     QTest::newRow("a status that is no error and no success")
         << ofpError("Pending") << OfpFailure::Refused << QStringLiteral("« Pending »");
 
-    const QByteArray sample = readBytes(simbriefSample());
+    const QByteArray sample = fileBytes(simbriefSample());
     QTest::newRow("document cut short")
         << sample.left(sample.size() / 2) << OfpFailure::NotOfp
         << QStringLiteral("n'est pas un plan SimBrief : document coupé avant sa fin");
