@@ -263,7 +263,7 @@ core::Result<DispatchReport> DllClient::callDispatch(DispatchProc proc, void* co
             trampoline(record, size, &l);
         } else {
             last = l.callDispatch(l.connection, &trampoline, &l);
-            if (FAILED(last) || l.delivered == before)
+            if (FAILED(last))
                 break;
         }
         if (l.delivered == before)
