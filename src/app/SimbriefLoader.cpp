@@ -368,7 +368,7 @@ void SimbriefLoader::onReplyFinished(QNetworkReply* reply)
         }));
 }
 
-void SimbriefLoader::onAnswerRead(int status, Answer answer)
+void SimbriefLoader::onAnswerRead(int status, const Answer& answer)
 {
     const flightplan::OfpRead& read = answer.read;
     if (read.ok() && isSuccess(status)) {
@@ -434,7 +434,7 @@ void SimbriefLoader::loadKeptCopy(const QString& cause)
     }));
 }
 
-void SimbriefLoader::onKeptCopyRead(const QString& cause, KeptCopy kept)
+void SimbriefLoader::onKeptCopyRead(const QString& cause, const KeptCopy& kept)
 {
     if (!kept.exists) {
         fail(cause + QStringLiteral(", et aucun plan SimBrief n'a \u00e9t\u00e9 gard\u00e9"));
@@ -486,7 +486,7 @@ void SimbriefLoader::show(const OfpPlan& plan, const QString& source, const QStr
     if (!notes.isEmpty()) {
         outcome.message = (QStringList{summary} + notes).join(u'\n');
     }
-    finish(std::move(outcome));
+    finish(outcome);
 }
 
 void SimbriefLoader::fail(const QString& cause)
@@ -496,7 +496,7 @@ void SimbriefLoader::fail(const QString& cause)
     finish({false, false, QString::fromLatin1(kJournalPrefix) + line});
 }
 
-void SimbriefLoader::finish(SimbriefOutcome outcome)
+void SimbriefLoader::finish(const SimbriefOutcome& outcome)
 {
     m_busy = false;
     emit finished(outcome);

@@ -119,14 +119,14 @@ private:
     };
 
     void onReplyFinished(QNetworkReply* reply);
-    void onAnswerRead(int httpStatus, Answer answer);
+    void onAnswerRead(int httpStatus, const Answer& answer);
     void loadKeptCopy(const QString& cause);
-    void onKeptCopyRead(const QString& cause, KeptCopy kept);
+    void onKeptCopyRead(const QString& cause, const KeptCopy& kept);
     // Shows a plan that reads; `keptCause` says why the kept copy stands in (empty: fetched).
     void show(const flightplan::OfpPlan& plan, const QString& source,
               const QString& keptCause = {});
     void fail(const QString& cause);
-    void finish(SimbriefOutcome outcome);
+    void finish(const SimbriefOutcome& outcome);
     // "Pilot ID 123456" or "nom d'utilisateur « alias »".
     QString identityText() const;
     // Another plan was loaded since this request began: what comes back is not shown.
