@@ -30,7 +30,8 @@ double quantile(std::vector<double> values, double q)
 
 } // namespace
 
-MeasureProbe::MeasureProbe(QWidget* map, QString file, bool frames, bool tour, QObject* parent)
+MeasureProbe::MeasureProbe(QWidget* map, QString file, bool frames, bool tour,
+                           std::optional<Soak> soak, QObject* parent)
     : QObject(parent)
     , m_map(map)
     , m_file(std::move(file))
@@ -43,6 +44,12 @@ MeasureProbe::MeasureProbe(QWidget* map, QString file, bool frames, bool tour, Q
         m_tourTimer.setInterval(1000);
         connect(&m_tourTimer, &QTimer::timeout, this, &MeasureProbe::tourStep);
         QTimer::singleShot(kTourStartMs, &m_tourTimer, qOverload<>(&QTimer::start));
+    }
+    if (soak) {
+        m_soak = std::move(soak);
+        m_soakTimer.setInterval(60'000);
+        connect(&m_soakTimer, &QTimer::timeout, this, &MeasureProbe::soakMinute);
+        m_soakTimer.start();
     }
     if (m_file.isEmpty()) {
         return; // the tour alone: no timer of its own to add to the figures of the run
@@ -73,6 +80,18 @@ void MeasureProbe::tourStep()
     QWheelEvent wheel(middle, m_map->mapToGlobal(middle), QPoint(), QPoint(0, 120 * notch),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(m_map, &wheel);
+}
+
+void MeasureProbe::soakMinute()
+{
+    ++m_soakMinutes;
+    if (m_soakMinutes % 5 == 0 && !m_tourTimer.isActive()) {
+        m_tourStep = 0;
+        m_tourTimer.start(1000);
+    }
+    if (m_soakMinutes % 3 == 0 && m_soak->followNext) {
+        m_soak->followNext();
+    }
 }
 
 MeasureProbe::~MeasureProbe()
@@ -113,6 +132,13 @@ void MeasureProbe::write() const
          << "tour_frames " << m_tourFrameMs.size() << '\n'
          << "tour_frame_median_ms " << quantile(m_tourFrameMs, 0.5) << '\n'
          << "tour_frame_max_ms " << quantile(m_tourFrameMs, 1.0) << '\n';
+    if (m_soak) {
+        text << "lag_by_minute_ms";
+        for (const double ms : m_minuteLagMaxMs) {
+            text << ' ' << QString::number(ms, 'f', 1);
+        }
+        text << '\n';
+    }
 }
 
 void MeasureProbe::tick()
@@ -120,6 +146,15 @@ void MeasureProbe::tick()
     const qint64 now = m_since.nsecsElapsed();
     if (m_lastTickNs != 0 && now > kWarmUpNs) {
         const double late = static_cast<double>(now - m_lastTickNs) / 1e6 - kLagPeriodMs;
+        if (m_soak) {
+            const auto minute = static_cast<std::size_t>(now / 60'000'000'000);
+            if (m_minuteLagMaxMs.size() <= minute) {
+                m_minuteLagMaxMs.resize(minute + 1, 0.0);
+            }
+            m_minuteLagMaxMs[minute] = std::max(m_minuteLagMaxMs[minute], late);
+            m_lastTickNs = now;
+            return;
+        }
         m_lagMs.push_back(std::max(0.0, late));
         if (now > m_steadyFromNs) {
             m_steadyLagMs.push_back(std::max(0.0, late));

@@ -9,6 +9,9 @@
 // on, one notch a second, up six levels, down twelve and up six again, so that the tile cache
 // fills (the view stays on the followed aircraft). Lags and repaints are also given for the
 // part after the tour alone, when the map only follows the aircraft at its first zoom.
+// For the long run (scripts/soak), `soak` makes the probe keep only the longest lag of each
+// minute (a run of hours would otherwise grow the probe's own lists by megabytes), take the
+// tour again every five minutes and follow another listed aircraft every three.
 // UI thread; owns nothing but its figures.
 
 #include <QElapsedTimer>
@@ -18,6 +21,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace skelvane::program {
@@ -25,7 +30,14 @@ namespace skelvane::program {
 class MeasureProbe : public QObject
 {
 public:
-    MeasureProbe(QWidget* map, QString file, bool frames, bool tour, QObject* parent = nullptr);
+    // What the long run does besides measuring: follows the next listed aircraft.
+    struct Soak
+    {
+        std::function<void()> followNext;
+    };
+
+    MeasureProbe(QWidget* map, QString file, bool frames, bool tour,
+                 std::optional<Soak> soak = std::nullopt, QObject* parent = nullptr);
     ~MeasureProbe() override;
 
 private:
@@ -33,6 +45,7 @@ private:
     void frame();
     void write() const;
     void tourStep();
+    void soakMinute();
 
     QPointer<QWidget> m_map;
     QString m_file;
@@ -49,6 +62,10 @@ private:
     std::vector<double> m_tourFrameMs; // repaints before the end of the tour
     std::vector<double> m_longLagAtS;
     std::vector<double> m_frameMs;
+    std::optional<Soak> m_soak;
+    QTimer m_soakTimer;
+    int m_soakMinutes = 0;
+    std::vector<double> m_minuteLagMaxMs; // in a long run, by minute since start
 };
 
 } // namespace skelvane::program

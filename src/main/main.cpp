@@ -9,6 +9,7 @@
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
 #include "skelvane/app/SimbriefLoader.h"
+#include "skelvane/app/TrafficList.h"
 #include "skelvane/app/WebAccess.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
@@ -126,9 +127,24 @@ int main(int argc, char** argv)
     std::unique_ptr<program::MeasureProbe> probe;
     const bool tour = qEnvironmentVariableIntValue("SKELVANE_MEASURE_TOUR") == 1;
     if (const QString file = qEnvironmentVariable("SKELVANE_MEASURE"); !file.isEmpty() || tour) {
+        std::optional<program::MeasureProbe::Soak> soak;
+        if (qEnvironmentVariableIntValue("SKELVANE_MEASURE_SOAK") == 1) {
+            // The long run follows the listed aircraft in turn, as a pilot browsing the list.
+            soak = program::MeasureProbe::Soak{[&core, next = 0]() mutable {
+                app::TrafficList& list = core.trafficList();
+                const int rows = list.sorted().rowCount();
+                if (rows == 0) {
+                    return;
+                }
+                const QModelIndex row =
+                    list.sorted().mapToSource(list.sorted().index(next % rows, 0));
+                ++next;
+                list.follow(list.model().rowAt(row.row()).key);
+            }};
+        }
         probe = std::make_unique<program::MeasureProbe>(
             window.mapWidget(), file, qEnvironmentVariableIntValue("SKELVANE_MEASURE_FRAMES") == 1,
-            tour);
+            tour, std::move(soak));
     }
 
     int screenshotStatus = 0;
