@@ -13,8 +13,9 @@ SETTLED_AFTER_MIN = 15  # start-up, tile cache filling: left out of the memory s
 MEMORY_SLOPE_MB_PER_H = 6.0
 LAG_LIMIT_MS = 100.0
 LAG_FROM_MIN = 3  # the first two minutes are start-up
-# Descriptors and threads: their growth over the settled part of the run, from a fitted line
-# (a stream or a fetch open at the moment of reading moves it little; a leak does not stop).
+# Descriptors and threads grow when, over the settled part of the run, a fitted line rises by
+# more than this and the fewest of its last third exceed the most of its first third (a stream
+# or a fetch open at the moment of reading moves neither much; a leak does not stop).
 GROWTH_MARGIN = 2.0
 
 
@@ -49,13 +50,17 @@ def main():
         failures.append(f"event-loop lags over {LAG_LIMIT_MS:.0f} ms in minutes {over}")
 
     hours = (minute[settled[-1]] - minute[settled[0]]) / 60.0 if settled else 0.0
+    third = len(settled) // 3
     for key in ("descriptors", "threads"):
-        if len(settled) > 1:
-            grown = slope_per_hour([minute[i] for i in settled],
-                                   [col[key][i] for i in settled]) * hours
-            if grown > GROWTH_MARGIN:
-                failures.append(f"{key} grow by {grown:.1f} after minute {SETTLED_AFTER_MIN} "
-                                f"(fitted; limit {GROWTH_MARGIN})")
+        if third == 0:
+            continue
+        values = [col[key][i] for i in settled]
+        grown = slope_per_hour([minute[i] for i in settled], values) * hours
+        if grown > GROWTH_MARGIN and min(values[-third:]) > max(values[:third]):
+            failures.append(f"{key} grow by {grown:.1f} after minute {SETTLED_AFTER_MIN} "
+                            f"(fitted; limit {GROWTH_MARGIN}), the fewest of the last third "
+                            f"{min(values[-third:]):.0f} above the most of the first "
+                            f"{max(values[:third]):.0f}")
     if unsent:
         failures.append(f"{unsent} journal(s) left unsent in log/")
 
