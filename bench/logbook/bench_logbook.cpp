@@ -61,8 +61,9 @@ void BM_LandingStreamPerSimulatedSecond(benchmark::State& state)
         state.SkipWithError("the landing was not measured once per run");
     }
     // Per simulated second: 80 s per run.
-    state.counters["per_sim_second"] = benchmark::Counter(
-        double(state.iterations()) * 80.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sim_second"] =
+        benchmark::Counter(double(state.iterations()) * 80.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * std::int64_t(samples.size()));
 }
 BENCHMARK(BM_LandingStreamPerSimulatedSecond)->Unit(benchmark::kMillisecond);

@@ -125,6 +125,21 @@ QString uncell(const QString& text)
     return text;
 }
 
+// Writes one XML document: `root` in namespace `ns`, its content by `body`, every element that
+// `body` leaves open closed by the end of the document.
+template <typename Body> QByteArray xmlDocument(const QString& root, const QString& ns, Body body)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(root);
+    xml.writeDefaultNamespace(ns);
+    body(xml);
+    xml.writeEndDocument();
+    return bytes;
+}
+
 } // namespace
 
 QByteArray logCsv(const std::vector<FlightSummary>& flights)
@@ -156,85 +171,76 @@ QByteArray logCsv(const std::vector<FlightSummary>& flights)
 
 QByteArray trackGpx(const Flight& f)
 {
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("gpx"));
-    xml.writeDefaultNamespace(QStringLiteral("http://www.topografix.com/GPX/1/1"));
-    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.1"));
-    xml.writeAttribute(QStringLiteral("creator"), QStringLiteral("Skelvane"));
-    xml.writeStartElement(QStringLiteral("metadata"));
-    xml.writeTextElement(QStringLiteral("name"), flightName(f));
-    if (f.offBlocks.isSet()) {
-        xml.writeTextElement(QStringLiteral("time"), isoUtc(f.offBlocks.utc));
-    }
-    xml.writeEndElement();
-    xml.writeStartElement(QStringLiteral("trk"));
-    xml.writeTextElement(QStringLiteral("name"), flightName(f));
-    if (!f.aircraft.title.isEmpty()) {
-        xml.writeTextElement(QStringLiteral("desc"), f.aircraft.title);
-    }
-    xml.writeStartElement(QStringLiteral("trkseg"));
-    for (const TrackPoint& p : f.track) {
-        xml.writeStartElement(QStringLiteral("trkpt"));
-        xml.writeAttribute(QStringLiteral("lat"), QString::number(p.latitude, 'f', 7));
-        xml.writeAttribute(QStringLiteral("lon"), QString::number(p.longitude, 'f', 7));
-        xml.writeTextElement(QStringLiteral("ele"), QString::number(p.altitudeFt * kFtToM, 'f', 1));
-        xml.writeTextElement(QStringLiteral("time"),
-                             isoUtc(QDateTime::fromMSecsSinceEpoch(p.utcMs, Qt::UTC)));
-        xml.writeEndElement();
-    }
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return bytes;
+    return xmlDocument(
+        QStringLiteral("gpx"), QStringLiteral("http://www.topografix.com/GPX/1/1"),
+        [&](QXmlStreamWriter& xml) {
+            xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.1"));
+            xml.writeAttribute(QStringLiteral("creator"), QStringLiteral("Skelvane"));
+            xml.writeStartElement(QStringLiteral("metadata"));
+            xml.writeTextElement(QStringLiteral("name"), flightName(f));
+            if (f.offBlocks.isSet()) {
+                xml.writeTextElement(QStringLiteral("time"), isoUtc(f.offBlocks.utc));
+            }
+            xml.writeEndElement();
+            xml.writeStartElement(QStringLiteral("trk"));
+            xml.writeTextElement(QStringLiteral("name"), flightName(f));
+            if (!f.aircraft.title.isEmpty()) {
+                xml.writeTextElement(QStringLiteral("desc"), f.aircraft.title);
+            }
+            xml.writeStartElement(QStringLiteral("trkseg"));
+            for (const TrackPoint& p : f.track) {
+                xml.writeStartElement(QStringLiteral("trkpt"));
+                xml.writeAttribute(QStringLiteral("lat"), QString::number(p.latitude, 'f', 7));
+                xml.writeAttribute(QStringLiteral("lon"), QString::number(p.longitude, 'f', 7));
+                xml.writeTextElement(QStringLiteral("ele"),
+                                     QString::number(p.altitudeFt * kFtToM, 'f', 1));
+                xml.writeTextElement(QStringLiteral("time"),
+                                     isoUtc(QDateTime::fromMSecsSinceEpoch(p.utcMs, Qt::UTC)));
+                xml.writeEndElement();
+            }
+        });
 }
 
 QByteArray trackKml(const Flight& f)
 {
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("kml"));
-    xml.writeDefaultNamespace(QStringLiteral("http://www.opengis.net/kml/2.2"));
-    xml.writeStartElement(QStringLiteral("Document"));
-    xml.writeTextElement(QStringLiteral("name"), flightName(f));
-    const auto point = [&](const QString& name, double lat, double lon) {
-        xml.writeStartElement(QStringLiteral("Placemark"));
-        xml.writeTextElement(QStringLiteral("name"), name);
-        xml.writeStartElement(QStringLiteral("Point"));
-        xml.writeTextElement(QStringLiteral("coordinates"),
-                             QStringLiteral("%1,%2").arg(lon, 0, 'f', 7).arg(lat, 0, 'f', 7));
-        xml.writeEndElement();
-        xml.writeEndElement();
-    };
-    point(f.departure.isEmpty() ? QStringLiteral("Départ") : f.departure, f.departureLatitude,
-          f.departureLongitude);
-    if (f.hasArrival) {
-        point(f.arrival.isEmpty() ? QStringLiteral("Arrivée") : f.arrival, f.arrivalLatitude,
-              f.arrivalLongitude);
-    }
-    xml.writeStartElement(QStringLiteral("Placemark"));
-    xml.writeTextElement(QStringLiteral("name"), flightName(f));
-    xml.writeStartElement(QStringLiteral("LineString"));
-    xml.writeTextElement(QStringLiteral("altitudeMode"), QStringLiteral("absolute"));
-    QStringList coordinates;
-    for (const TrackPoint& p : f.track) {
-        coordinates << QStringLiteral("%1,%2,%3")
-                           .arg(p.longitude, 0, 'f', 7)
-                           .arg(p.latitude, 0, 'f', 7)
-                           .arg(p.altitudeFt * kFtToM, 0, 'f', 1);
-    }
-    xml.writeTextElement(QStringLiteral("coordinates"), coordinates.join(QLatin1Char(' ')));
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return bytes;
+    return xmlDocument(QStringLiteral("kml"), QStringLiteral("http://www.opengis.net/kml/2.2"),
+                       [&](QXmlStreamWriter& xml) {
+                           xml.writeStartElement(QStringLiteral("Document"));
+                           xml.writeTextElement(QStringLiteral("name"), flightName(f));
+                           const auto placemark = [&](const QString& name, const QString& geometry,
+                                                      const QString& coordinates) {
+                               xml.writeStartElement(QStringLiteral("Placemark"));
+                               xml.writeTextElement(QStringLiteral("name"), name);
+                               xml.writeStartElement(geometry);
+                               if (geometry == QStringLiteral("LineString")) {
+                                   xml.writeTextElement(QStringLiteral("altitudeMode"),
+                                                        QStringLiteral("absolute"));
+                               }
+                               xml.writeTextElement(QStringLiteral("coordinates"), coordinates);
+                               xml.writeEndElement();
+                               xml.writeEndElement();
+                           };
+                           const auto point = [&](const QString& name, double lat, double lon) {
+                               placemark(
+                                   name, QStringLiteral("Point"),
+                                   QStringLiteral("%1,%2").arg(lon, 0, 'f', 7).arg(lat, 0, 'f', 7));
+                           };
+                           point(f.departure.isEmpty() ? QStringLiteral("Départ") : f.departure,
+                                 f.departureLatitude, f.departureLongitude);
+                           if (f.hasArrival) {
+                               point(f.arrival.isEmpty() ? QStringLiteral("Arrivée") : f.arrival,
+                                     f.arrivalLatitude, f.arrivalLongitude);
+                           }
+                           QStringList coordinates;
+                           for (const TrackPoint& p : f.track) {
+                               coordinates << QStringLiteral("%1,%2,%3")
+                                                  .arg(p.longitude, 0, 'f', 7)
+                                                  .arg(p.latitude, 0, 'f', 7)
+                                                  .arg(p.altitudeFt * kFtToM, 0, 'f', 1);
+                           }
+                           placemark(flightName(f), QStringLiteral("LineString"),
+                                     coordinates.join(QLatin1Char(' ')));
+                       });
 }
 
 CsvImport readLogCsv(const QByteArray& csv)

@@ -224,14 +224,7 @@ std::vector<FlightEvent> FlightTracker::addLandingSample(const LandingSample& sa
         return events;
     }
     m_landingSamples.push_back(sample);
-    // The first touchdown gathered, if any.
-    std::size_t touchdown = 0;
-    for (std::size_t i = 1; i < m_landingSamples.size(); ++i) {
-        if (m_landingSamples[i].onGround && !m_landingSamples[i - 1].onGround) {
-            touchdown = i;
-            break;
-        }
-    }
+    const std::size_t touchdown = firstTouchdown(m_landingSamples);
     if (touchdown == 0) {
         while (!m_landingSamples.empty() &&
                m_landingSamples.front().simTime < sample.simTime - kLandingLeadSeconds) {

@@ -89,13 +89,7 @@ AxisPosition axisPosition(const RunwayEnd& end, double latitude, double longitud
 
 std::optional<Landing> analyseLanding(std::span<const LandingSample> samples)
 {
-    std::size_t touchdown = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i].onGround && !samples[i - 1].onGround) {
-            touchdown = i;
-            break;
-        }
-    }
+    const std::size_t touchdown = firstTouchdown(samples);
     if (touchdown == 0) {
         return std::nullopt;
     }

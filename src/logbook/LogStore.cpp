@@ -9,10 +9,31 @@
 
 namespace skelvane::logbook {
 
-LogStoreWorker::LogStoreWorker(const QString& logPath, const QString& airportDatabasePath)
-    : m_logPath(logPath)
+LogStoreWorker::LogStoreWorker(LogStore* front, const QString& logPath,
+                               const QString& airportDatabasePath)
+    : m_front(front)
+    , m_logPath(logPath)
     , m_airportDatabasePath(airportDatabasePath)
 {}
+
+// The answer goes to the front's thread, where the signal is emitted; one still queued when the
+// front is gone is dropped with it.
+template <typename... Parameters, typename... Args>
+void LogStoreWorker::answer(void (LogStore::*signal)(Parameters...), Args&&... args)
+{
+    QMetaObject::invokeMethod(m_front, [front = m_front, signal,
+                                        ... values = std::decay_t<Args>(std::forward<Args>(args))] {
+        (front->*signal)(values...);
+    });
+}
+
+template <typename T> bool LogStoreWorker::succeeded(const core::Result<T>& result)
+{
+    if (!result) {
+        answer(&LogStore::failed, QString::fromStdString(result.error()));
+    }
+    return result.ok();
+}
 
 void LogStoreWorker::open()
 {
@@ -22,10 +43,10 @@ void LogStoreWorker::open()
     if (!result) {
         qCWarning(lcLogbook) << "flight log unavailable:" << result.error().c_str();
         m_db.reset();
-        emit unavailable(QString::fromStdString(result.error()));
+        answer(&LogStore::unavailable, QString::fromStdString(result.error()));
         return;
     }
-    emit opened(result.value());
+    answer(&LogStore::opened, result.value());
 }
 
 void LogStoreWorker::resolve(Flight& flight)
@@ -51,7 +72,7 @@ void LogStoreWorker::resolve(Flight& flight)
         Landing& landing = flight.landings[i];
         placeOnRunway(landing, m_airports->runwayEndsNear(landing.latitude, landing.longitude));
         done.landings.push_back(landing);
-        emit landingRecorded(flight.key, landing);
+        answer(&LogStore::landingRecorded, flight.key, landing);
     }
 }
 
@@ -64,11 +85,9 @@ void LogStoreWorker::saveFlight(Flight flight)
     if (flight.status != FlightStatus::InProgress) {
         m_resolved.remove(flight.key);
     }
-    if (auto r = m_db->saveFlight(flight); !r) {
-        emit failed(QString::fromStdString(r.error()));
-        return;
+    if (succeeded(m_db->saveFlight(flight))) {
+        answer(&LogStore::flightSaved, flight.key);
     }
-    emit flightSaved(flight.key);
 }
 
 void LogStoreWorker::listFlights()
@@ -76,12 +95,9 @@ void LogStoreWorker::listFlights()
     if (!m_db) {
         return;
     }
-    auto r = m_db->listFlights();
-    if (!r) {
-        emit failed(QString::fromStdString(r.error()));
-        return;
+    if (auto r = m_db->listFlights(); succeeded(r)) {
+        answer(&LogStore::flightsListed, r.value());
     }
-    emit flightsListed(r.value());
 }
 
 void LogStoreWorker::loadFlight(const QString& key)
@@ -89,24 +105,16 @@ void LogStoreWorker::loadFlight(const QString& key)
     if (!m_db) {
         return;
     }
-    auto r = m_db->loadFlight(key);
-    if (!r) {
-        emit failed(QString::fromStdString(r.error()));
-        return;
+    if (auto r = m_db->loadFlight(key); succeeded(r)) {
+        answer(&LogStore::flightLoaded, r.value());
     }
-    emit flightLoaded(r.value());
 }
 
 void LogStoreWorker::deleteFlight(const QString& key)
 {
-    if (!m_db) {
-        return;
+    if (m_db && succeeded(m_db->deleteFlight(key))) {
+        answer(&LogStore::flightDeleted, key);
     }
-    if (auto r = m_db->deleteFlight(key); !r) {
-        emit failed(QString::fromStdString(r.error()));
-        return;
-    }
-    emit flightDeleted(key);
 }
 
 void LogStoreWorker::importCsv(const QString& path)
@@ -116,31 +124,31 @@ void LogStoreWorker::importCsv(const QString& path)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        emit csvImportRefused({QStringLiteral("Fichier illisible : %1").arg(path)});
+        answer(&LogStore::csvImportRefused,
+               QStringList{QStringLiteral("Fichier illisible : %1").arg(path)});
         return;
     }
     const CsvImport read = readLogCsv(file.readAll());
     if (!read.errors.isEmpty()) {
-        emit csvImportRefused(read.errors);
+        answer(&LogStore::csvImportRefused, read.errors);
         return;
     }
     auto r = m_db->importFlights(read.flights);
     if (!r) {
-        emit csvImportRefused({QString::fromStdString(r.error())});
+        answer(&LogStore::csvImportRefused, QStringList{QString::fromStdString(r.error())});
         return;
     }
-    emit csvImported(r.value());
+    answer(&LogStore::csvImported, r.value());
 }
 
-bool LogStoreWorker::writeFile(const QString& path, const QByteArray& bytes)
+void LogStoreWorker::writeFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        emit failed(QStringLiteral("Export impossible : %1").arg(path));
-        return false;
+        answer(&LogStore::failed, QStringLiteral("Export impossible : %1").arg(path));
+        return;
     }
-    emit exported(path);
-    return true;
+    answer(&LogStore::exported, path);
 }
 
 void LogStoreWorker::exportCsv(const QString& path)
@@ -148,12 +156,9 @@ void LogStoreWorker::exportCsv(const QString& path)
     if (!m_db) {
         return;
     }
-    auto r = m_db->listFlights();
-    if (!r) {
-        emit failed(QString::fromStdString(r.error()));
-        return;
+    if (auto r = m_db->listFlights(); succeeded(r)) {
+        writeFile(path, logCsv(r.value()));
     }
-    writeFile(path, logCsv(r.value()));
 }
 
 void LogStoreWorker::exportTrack(const QString& key, const QString& path, bool kml)
@@ -161,17 +166,14 @@ void LogStoreWorker::exportTrack(const QString& key, const QString& path, bool k
     if (!m_db) {
         return;
     }
-    auto r = m_db->loadFlight(key);
-    if (!r) {
-        emit failed(QString::fromStdString(r.error()));
-        return;
+    if (auto r = m_db->loadFlight(key); succeeded(r)) {
+        writeFile(path, kml ? trackKml(r.value()) : trackGpx(r.value()));
     }
-    writeFile(path, kml ? trackKml(r.value()) : trackGpx(r.value()));
 }
 
 LogStore::LogStore(const QString& logPath, const QString& airportDatabasePath, QObject* parent)
     : QObject(parent)
-    , m_worker(new LogStoreWorker(logPath, airportDatabasePath))
+    , m_worker(new LogStoreWorker(this, logPath, airportDatabasePath))
 {
     qRegisterMetaType<Landing>();
     qRegisterMetaType<Flight>();
@@ -179,17 +181,6 @@ LogStore::LogStore(const QString& logPath, const QString& airportDatabasePath, Q
     m_thread.setObjectName(QStringLiteral("logbook"));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &LogStoreWorker::opened, this, &LogStore::opened);
-    connect(m_worker, &LogStoreWorker::unavailable, this, &LogStore::unavailable);
-    connect(m_worker, &LogStoreWorker::flightSaved, this, &LogStore::flightSaved);
-    connect(m_worker, &LogStoreWorker::landingRecorded, this, &LogStore::landingRecorded);
-    connect(m_worker, &LogStoreWorker::flightsListed, this, &LogStore::flightsListed);
-    connect(m_worker, &LogStoreWorker::flightLoaded, this, &LogStore::flightLoaded);
-    connect(m_worker, &LogStoreWorker::flightDeleted, this, &LogStore::flightDeleted);
-    connect(m_worker, &LogStoreWorker::csvImported, this, &LogStore::csvImported);
-    connect(m_worker, &LogStoreWorker::csvImportRefused, this, &LogStore::csvImportRefused);
-    connect(m_worker, &LogStoreWorker::exported, this, &LogStore::exported);
-    connect(m_worker, &LogStoreWorker::failed, this, &LogStore::failed);
     m_thread.start();
 }
 
@@ -199,52 +190,55 @@ LogStore::~LogStore()
     m_thread.wait();
 }
 
-// Every call is queued to the worker's thread with its arguments copied.
+// Every call runs on the store's thread, its arguments copied into the call.
+template <typename Call> void LogStore::post(Call call)
+{
+    QMetaObject::invokeMethod(m_worker, [w = m_worker, call = std::move(call)] { call(*w); });
+}
+
 void LogStore::open()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->open(); });
+    post([](LogStoreWorker& w) { w.open(); });
 }
 
 void LogStore::saveFlight(const Flight& flight)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, flight] { w->saveFlight(flight); });
+    post([flight](LogStoreWorker& w) { w.saveFlight(flight); });
 }
 
 void LogStore::listFlights()
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->listFlights(); });
+    post([](LogStoreWorker& w) { w.listFlights(); });
 }
 
 void LogStore::loadFlight(const QString& key)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, key] { w->loadFlight(key); });
+    post([key](LogStoreWorker& w) { w.loadFlight(key); });
 }
 
 void LogStore::deleteFlight(const QString& key)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, key] { w->deleteFlight(key); });
+    post([key](LogStoreWorker& w) { w.deleteFlight(key); });
 }
 
 void LogStore::importCsv(const QString& path)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, path] { w->importCsv(path); });
+    post([path](LogStoreWorker& w) { w.importCsv(path); });
 }
 
 void LogStore::exportCsv(const QString& path)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, path] { w->exportCsv(path); });
+    post([path](LogStoreWorker& w) { w.exportCsv(path); });
 }
 
 void LogStore::exportGpx(const QString& key, const QString& path)
 {
-    QMetaObject::invokeMethod(m_worker,
-                              [w = m_worker, key, path] { w->exportTrack(key, path, false); });
+    post([key, path](LogStoreWorker& w) { w.exportTrack(key, path, false); });
 }
 
 void LogStore::exportKml(const QString& key, const QString& path)
 {
-    QMetaObject::invokeMethod(m_worker,
-                              [w = m_worker, key, path] { w->exportTrack(key, path, true); });
+    post([key, path](LogStoreWorker& w) { w.exportTrack(key, path, true); });
 }
 
 } // namespace skelvane::logbook

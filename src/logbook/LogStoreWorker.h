@@ -16,11 +16,14 @@
 
 namespace skelvane::logbook {
 
+class LogStore;
+
 class LogStoreWorker : public QObject
 {
     Q_OBJECT
 public:
-    LogStoreWorker(const QString& logPath, const QString& airportDatabasePath);
+    // Answers through `front`'s signals, emitted on the front's thread.
+    LogStoreWorker(LogStore* front, const QString& logPath, const QString& airportDatabasePath);
 
     void open();
     void saveFlight(Flight flight);
@@ -30,19 +33,6 @@ public:
     void importCsv(const QString& path);
     void exportCsv(const QString& path);
     void exportTrack(const QString& key, const QString& path, bool kml);
-
-signals:
-    void opened(int interruptedFlights);
-    void unavailable(const QString& message);
-    void flightSaved(const QString& key);
-    void landingRecorded(const QString& flightKey, const skelvane::logbook::Landing& landing);
-    void flightsListed(const std::vector<skelvane::logbook::FlightSummary>& flights);
-    void flightLoaded(const skelvane::logbook::Flight& flight);
-    void flightDeleted(const QString& key);
-    void csvImported(int flights);
-    void csvImportRefused(const QStringList& errors);
-    void exported(const QString& path);
-    void failed(const QString& message);
 
 private:
     // What was worked out once for a flight in progress: its departure airport and its
@@ -54,8 +44,13 @@ private:
         std::vector<Landing> landings;
     };
     void resolve(Flight& flight);
-    bool writeFile(const QString& path, const QByteArray& bytes);
+    void writeFile(const QString& path, const QByteArray& bytes);
+    template <typename... Parameters, typename... Args>
+    void answer(void (LogStore::*signal)(Parameters...), Args&&... args);
+    // Says a failed read or write; true when `result` holds a value.
+    template <typename T> bool succeeded(const core::Result<T>& result);
 
+    LogStore* m_front;
     QString m_logPath;
     QString m_airportDatabasePath;
     std::unique_ptr<LogDatabase> m_db;

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -71,6 +72,17 @@ AxisPosition axisPosition(const RunwayEnd& end, double latitude, double longitud
 
 // The smallest angle between two headings, degrees in [0, 180].
 double headingDifference(double a, double b);
+
+// The index of the first on-ground sample that follows an airborne one; 0 when none does.
+template <typename Samples> std::size_t firstTouchdown(const Samples& samples)
+{
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].onGround && !samples[i - 1].onGround) {
+            return i;
+        }
+    }
+    return 0;
+}
 
 // The figures of the first touchdown in `samples` (ordered by time) and of its bounces; nothing
 // when no sample is airborne before one on the ground, or when less than two airborne samples

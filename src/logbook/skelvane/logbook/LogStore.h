@@ -2,9 +2,9 @@
 // The flight log as the program uses it: a thread of its own that owns the log's database and a
 // read-only connection to the airport database, fed flights by value and answering by signals.
 // Before writing a flight it names its airports and puts its new landings on their runways
-// (landingRecorded then gives the figures for the report). Made and used on the UI thread;
-// stops and joins its thread when destroyed. A log that cannot be opened is said once
-// (unavailable) and every later call does nothing.
+// (landingRecorded then gives the figures for the report). Made and used on the UI thread, where
+// its signals are emitted; stops and joins its thread when destroyed. A log that cannot be opened
+// is said once (unavailable) and every later call does nothing.
 
 #include "skelvane/logbook/Flight.h"
 
@@ -55,6 +55,8 @@ signals:
     void failed(const QString& message);
 
 private:
+    template <typename Call> void post(Call call);
+
     QThread m_thread;
     LogStoreWorker* m_worker = nullptr;
 };
