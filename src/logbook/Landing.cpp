@@ -2,6 +2,8 @@
 
 #include "skelvane/core/Geo.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -147,6 +149,40 @@ std::optional<Landing> analyseLanding(std::span<const LandingSample> samples)
         }
     }
     return landing;
+}
+
+QString landingReport(const Landing& landing)
+{
+    const QLocale french(QLocale::French, QLocale::France);
+    QString where;
+    if (!landing.airportIcao.isEmpty()) {
+        where = QLatin1Char(' ') + landing.airportIcao;
+    }
+    if (!landing.runway.isEmpty()) {
+        where += QLatin1Char(' ') + landing.runway;
+    }
+    QString text =
+        QStringLiteral("Atterrissage%1 : %2 ft/min").arg(where).arg(std::lround(landing.rateFpm));
+    if (landing.simulatorRateFpm) {
+        text += QStringLiteral(" (simulateur %1)").arg(std::lround(*landing.simulatorRateFpm));
+    }
+    const auto bounces = static_cast<int>(landing.bounces.size());
+    text += QStringLiteral(", %1 G, %2 %3")
+                .arg(french.toString(landing.peakG, 'f', 2))
+                .arg(bounces)
+                .arg(bounces > 1 ? QStringLiteral("rebonds") : QStringLiteral("rebond"));
+    if (landing.distancePastThresholdM) {
+        const long metres = std::lround(*landing.distancePastThresholdM);
+        text += metres >= 0 ? QStringLiteral(", %1 m après le seuil").arg(metres)
+                            : QStringLiteral(", %1 m avant le seuil").arg(-metres);
+    }
+    if (landing.centreLineOffsetM) {
+        const long metres = std::lround(*landing.centreLineOffsetM);
+        text += metres == 0  ? QStringLiteral(", sur l'axe")
+                : metres > 0 ? QStringLiteral(", %1 m à droite de l'axe").arg(metres)
+                             : QStringLiteral(", %1 m à gauche de l'axe").arg(-metres);
+    }
+    return text;
 }
 
 bool placeOnRunway(Landing& landing, std::span<const RunwayEnd> ends)

@@ -183,7 +183,7 @@ core::Result<void> insertRunwayEnds(QSqlQuery& ins, const std::vector<RunwayEndR
                 break;
             }
         }
-        QVariant heading(QMetaType(QMetaType::Double));
+        QVariant heading{QMetaType(QMetaType::Double)};
         bool ok = false;
         const double published = end.values[6].toDouble(&ok);
         if (ok && published > 0.0 && published <= 360.0) {

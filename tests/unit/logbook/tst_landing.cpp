@@ -154,6 +154,7 @@ void alongAcross(double lat, double lon, double bearingDeg, double pLat, double 
 } // namespace
 
 Q_DECLARE_METATYPE(Series)
+Q_DECLARE_METATYPE(Landing)
 
 class TestLanding : public QObject
 {
@@ -166,6 +167,8 @@ private slots:
     void runway_data();
     void runway();
     void databaseWithoutRunwayEnds();
+    void report_data();
+    void report();
 
 private:
     QTemporaryDir m_dir;
@@ -375,6 +378,45 @@ void TestLanding::databaseWithoutRunwayEnds()
     // A missing file answers nothing, without failing.
     const AirportLookup missing(m_dir.filePath(QStringLiteral("none/p3d_data.db")));
     QVERIFY(!missing.nearestAirport(45.711, 5.0948).has_value());
+}
+
+void TestLanding::report_data()
+{
+    QTest::addColumn<Landing>("landing");
+    QTest::addColumn<QString>("text");
+    Landing l;
+    l.airportIcao = QStringLiteral("LFLL");
+    l.runway = QStringLiteral("35R");
+    l.rateFpm = -142.3;
+    l.simulatorRateFpm = -156;
+    l.peakG = 1.214;
+    l.bounces = {{2.0, -60, 0}};
+    l.distancePastThresholdM = 411.6;
+    l.centreLineOffsetM = 3.2;
+    QTest::newRow("the issue's example")
+        << l
+        << QStringLiteral("Atterrissage LFLL 35R : -142 ft/min (simulateur -156), 1,21 G, 1 "
+                          "rebond, 412 m après le seuil, 3 m à droite de l'axe");
+    Landing left = l;
+    left.bounces.push_back(left.bounces.front());
+    left.distancePastThresholdM = -40;
+    left.centreLineOffsetM = -7.6;
+    QTest::newRow("short, left, two bounces")
+        << left
+        << QStringLiteral("Atterrissage LFLL 35R : -142 ft/min (simulateur -156), 1,21 G, 2 "
+                          "rebonds, 40 m avant le seuil, 8 m à gauche de l'axe");
+    Landing nowhere;
+    nowhere.rateFpm = -88;
+    nowhere.peakG = 1.1;
+    QTest::newRow("no runway, no simulator value")
+        << nowhere << QStringLiteral("Atterrissage : -88 ft/min, 1,10 G, 0 rebond");
+}
+
+void TestLanding::report()
+{
+    QFETCH(Landing, landing);
+    QFETCH(QString, text);
+    QCOMPARE(landingReport(landing), text);
 }
 
 QTEST_GUILESS_MAIN(TestLanding)

@@ -94,4 +94,9 @@ std::optional<Landing> analyseLanding(std::span<const LandingSample> samples);
 // and not farther across than half its width plus 60 m. Returns whether one fitted.
 bool placeOnRunway(Landing& landing, std::span<const RunwayEnd> ends);
 
+// The one-line report of a landing, as the journal list and the report over the map show it:
+// "Atterrissage LFLL 35R : -142 ft/min (simulateur -156), 1,21 G, 1 rebond, 412 m après le
+// seuil, 3 m à droite de l'axe" (the runway's parts only when it was placed).
+QString landingReport(const Landing& landing);
+
 } // namespace skelvane::logbook
