@@ -94,69 +94,71 @@ FlightTime readTime(const QVariant& utc, const QVariant& sim)
     return {sim.toDouble(), QDateTime::fromMSecsSinceEpoch(utc.toLongLong(), Qt::UTC)};
 }
 
-QByteArray encodeTrack(const std::vector<TrackPoint>& track)
+// A list as a blob: its count, then each item as `write` puts it.
+template <typename T, typename Write>
+QByteArray encodeList(const std::vector<T>& items, Write write)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << quint32(track.size());
-    for (const TrackPoint& p : track) {
-        out << p.simTime << p.utcMs << p.latitude << p.longitude << p.altitudeFt << p.onGround;
+    out << quint32(items.size());
+    for (const T& item : items) {
+        write(out, item);
     }
     return bytes;
+}
+
+// The list back from its blob, each item `itemBytes` long; a count beyond what the bytes hold,
+// or bytes that end early, are damage: an empty list.
+template <typename T, typename Read>
+std::vector<T> decodeList(const QByteArray& bytes, int itemBytes, Read read)
+{
+    std::vector<T> items;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 count = 0;
+    in >> count;
+    if (count > static_cast<quint32>(bytes.size() / itemBytes)) {
+        return items;
+    }
+    items.reserve(count);
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        T item;
+        read(in, item);
+        items.push_back(item);
+    }
+    if (in.status() != QDataStream::Ok) {
+        items.clear();
+    }
+    return items;
+}
+
+QByteArray encodeTrack(const std::vector<TrackPoint>& track)
+{
+    return encodeList(track, [](QDataStream& out, const TrackPoint& p) {
+        out << p.simTime << p.utcMs << p.latitude << p.longitude << p.altitudeFt << p.onGround;
+    });
 }
 
 std::vector<TrackPoint> decodeTrack(const QByteArray& bytes)
 {
-    std::vector<TrackPoint> track;
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 count = 0;
-    in >> count;
-    // Each point takes 41 bytes: a count beyond what the bytes hold is damage, not a track.
-    if (count > static_cast<quint32>(bytes.size() / 41)) {
-        return track;
-    }
-    track.reserve(count);
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        TrackPoint p;
+    return decodeList<TrackPoint>(bytes, 41, [](QDataStream& in, TrackPoint& p) {
         in >> p.simTime >> p.utcMs >> p.latitude >> p.longitude >> p.altitudeFt >> p.onGround;
-        track.push_back(p);
-    }
-    if (in.status() != QDataStream::Ok) {
-        track.clear();
-    }
-    return track;
+    });
 }
 
 QByteArray encodeBounces(const std::vector<Bounce>& bounces)
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << quint32(bounces.size());
-    for (const Bounce& b : bounces) {
+    return encodeList(bounces, [](QDataStream& out, const Bounce& b) {
         out << b.peakHeightFt << b.rateFpm << b.simTime;
-    }
-    return bytes;
+    });
 }
 
 std::vector<Bounce> decodeBounces(const QByteArray& bytes)
 {
-    std::vector<Bounce> bounces;
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 count = 0;
-    in >> count;
-    if (count > static_cast<quint32>(bytes.size() / 24)) {
-        return bounces;
-    }
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        Bounce b;
+    return decodeList<Bounce>(bytes, 24, [](QDataStream& in, Bounce& b) {
         in >> b.peakHeightFt >> b.rateFpm >> b.simTime;
-        bounces.push_back(b);
-    }
-    return bounces;
+    });
 }
 
 } // namespace
