@@ -11,7 +11,10 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <cmath>
+#include <numbers>
 #include <span>
+#include <vector>
 
 namespace skelvane::airportdb {
 
@@ -31,6 +34,50 @@ constexpr const char* kSchema[] = {
     " id_airport INTEGER NOT NULL REFERENCES airport(id_airport), HDG INTEGER NOT NULL,"
     " length INTEGER NOT NULL)",
 };
+
+// The runway ends, one row per end of a runway, for what needs a runway's place and axis (where
+// an aircraft touched down, a runway drawn to scale). A table of its own: the four tables above
+// keep the form the program has always read. Columns:
+//   id_runway_end          the source's id of the end
+//   id_runway              the source's id of the runway (equal to runway.id_runway when that
+//                          table has the runway; it leaves out runways of unknown heading)
+//   id_airport             airport.id_airport
+//   designator             as published ("17R", "09", "N"), never empty
+//   latitude, longitude    the end of the runway, decimal degrees (WGS 84)
+//   heading                true heading along the runway from this end, degrees in (0, 360]:
+//                          the published one, else the bearing towards the other end, else the
+//                          designator's digits times ten; NULL when none of them tells
+//   displaced_threshold_ft how far past the end the landing threshold lies, 0 when none
+//   elevation_ft           of the end, NULL when unknown
+//   length_ft, width_ft    of the runway (both ends carry the same), 0 when unknown
+//   surface                of the runway, in the source's words ("asphalt", "grass",
+//                          "unknown")
+//   lighted                1 when the runway is lit, else 0
+// Ends without a position are left out. Indexed by position (the touchdown's nearest-end search)
+// and by airport (the runways of one airport).
+constexpr const char* kRunwayEndSchema =
+    "CREATE TABLE runway_end (id_runway_end INTEGER PRIMARY KEY NOT NULL,"
+    " id_runway INTEGER NOT NULL, id_airport INTEGER NOT NULL REFERENCES airport(id_airport),"
+    " designator TEXT NOT NULL, latitude REAL NOT NULL, longitude REAL NOT NULL, heading REAL,"
+    " displaced_threshold_ft INTEGER NOT NULL, elevation_ft INTEGER,"
+    " length_ft INTEGER NOT NULL, width_ft INTEGER NOT NULL, surface TEXT NOT NULL,"
+    " lighted INTEGER NOT NULL)";
+
+constexpr const char* kRunwayEndIndexes[] = {
+    "CREATE INDEX runway_end_lat_lon ON runway_end(latitude, longitude)",
+    "CREATE INDEX runway_end_airport ON runway_end(id_airport)",
+};
+
+// Rows come grouped by runway so that each end finds the other end of its runway (the axis,
+// when the source's heading is missing) without a look-up per row.
+constexpr const char* kRunwayEndSelect =
+    "SELECT e.id, e.runway_id, r.airport_id, e.ident, e.latitude_deg, e.longitude_deg,"
+    " e.heading_degT, e.displaced_threshold_ft, e.elevation_ft, r.length_ft, r.width_ft,"
+    " r.surface, r.lighted"
+    " FROM src.runway_ends e JOIN src.runways r ON r.id = e.runway_id"
+    " JOIN src.airports a ON a.id = r.airport_id"
+    " WHERE a.type IN ('large_airport', 'medium_airport', 'small_airport', 'seaplane_base')"
+    " AND (a.status IS NULL OR a.status <> 'closed') ORDER BY e.runway_id, e.id";
 
 // The nearby lookup is a latitude/longitude box: the R*Tree airport_box answers it touching only
 // the airports inside (a plain index on latitude still reads a whole band of the world). The
@@ -93,6 +140,128 @@ core::Result<void> exec(QSqlDatabase& db, const QString& sql)
     QSqlQuery q(db);
     if (!q.exec(sql)) {
         return sqlError(sql.left(60), q.lastError());
+    }
+    return {};
+}
+
+// Initial great-circle bearing from one position to another, degrees in (0, 360].
+double bearingDeg(double lat1, double lon1, double lat2, double lon2)
+{
+    constexpr double kRad = std::numbers::pi / 180.0;
+    const double phi1 = lat1 * kRad, phi2 = lat2 * kRad, dLambda = (lon2 - lon1) * kRad;
+    const double y = std::sin(dLambda) * std::cos(phi2);
+    const double x =
+        std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dLambda);
+    const double deg = std::fmod(std::atan2(y, x) / kRad + 360.0, 360.0);
+    return deg <= 0.0 ? 360.0 : deg;
+}
+
+// One source row of kRunwayEndSelect, its position checked.
+struct RunwayEndRow
+{
+    QVariantList values;
+    double lat = 0;
+    double lon = 0;
+    bool placed = false;
+};
+
+core::Result<void> insertRunwayEnds(QSqlQuery& ins, const std::vector<RunwayEndRow>& group,
+                                    BuildStats& stats)
+{
+    for (const RunwayEndRow& end : group) {
+        const QString designator = end.values[3].toString().trimmed();
+        if (!end.placed || designator.isEmpty()) {
+            ++stats.runwayEndsWithoutPosition;
+            continue;
+        }
+        // The other end: the first placed one of the same runway at another position.
+        const RunwayEndRow* other = nullptr;
+        for (const RunwayEndRow& candidate : group) {
+            if (&candidate != &end && candidate.placed &&
+                (candidate.lat != end.lat || candidate.lon != end.lon)) {
+                other = &candidate;
+                break;
+            }
+        }
+        QVariant heading{QMetaType(QMetaType::Double)};
+        bool ok = false;
+        const double published = end.values[6].toDouble(&ok);
+        if (ok && published > 0.0 && published <= 360.0) {
+            heading = published;
+        } else if (other != nullptr) {
+            heading = bearingDeg(end.lat, end.lon, other->lat, other->lon);
+        } else if (const int fromDesignator = runwayEndHeading(QVariant(), designator);
+                   fromDesignator > 0) {
+            heading = double(fromDesignator);
+        }
+        const auto orZero = [&](int column) {
+            return end.values[column].isNull() ? QVariant(0) : end.values[column];
+        };
+        for (int column : {0, 1, 2}) {
+            ins.addBindValue(end.values[column]);
+        }
+        ins.addBindValue(designator);
+        ins.addBindValue(end.lat);
+        ins.addBindValue(end.lon);
+        ins.addBindValue(heading);
+        ins.addBindValue(orZero(7));
+        ins.addBindValue(end.values[8]);
+        ins.addBindValue(orZero(9));
+        ins.addBindValue(orZero(10));
+        ins.addBindValue(end.values[11].isNull() ? QStringLiteral("unknown")
+                                                 : end.values[11].toString());
+        ins.addBindValue(end.values[12].toBool() ? 1 : 0);
+        if (!ins.exec()) {
+            return sqlError(QStringLiteral("insert runway end"), ins.lastError());
+        }
+        ++stats.runwayEnds;
+    }
+    return {};
+}
+
+core::Result<void> fillRunwayEnds(QSqlDatabase& db, BuildStats& stats)
+{
+    if (auto r = exec(db, QString::fromLatin1(kRunwayEndSchema)); !r) {
+        return r;
+    }
+    QSqlQuery ends(db);
+    ends.setForwardOnly(true);
+    if (!ends.exec(QString::fromLatin1(kRunwayEndSelect))) {
+        return sqlError(QStringLiteral("the source has no usable runway end table"),
+                        ends.lastError());
+    }
+    QSqlQuery ins(db);
+    ins.prepare(
+        QStringLiteral("INSERT INTO runway_end VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    std::vector<RunwayEndRow> group;
+    qint64 groupRunway = -1;
+    while (ends.next()) {
+        RunwayEndRow row;
+        for (int column = 0; column < 13; ++column) {
+            row.values << ends.value(column);
+        }
+        bool latOk = false, lonOk = false;
+        row.lat = row.values[4].toDouble(&latOk);
+        row.lon = row.values[5].toDouble(&lonOk);
+        row.placed = latOk && lonOk && !(row.lat == 0.0 && row.lon == 0.0) &&
+                     std::abs(row.lat) <= 90.0 && std::abs(row.lon) <= 180.0;
+        const qint64 runway = row.values[1].toLongLong();
+        if (runway != groupRunway) {
+            if (auto r = insertRunwayEnds(ins, group, stats); !r) {
+                return r;
+            }
+            group.clear();
+            groupRunway = runway;
+        }
+        group.push_back(std::move(row));
+    }
+    if (auto r = insertRunwayEnds(ins, group, stats); !r) {
+        return r;
+    }
+    for (const char* sql : kRunwayEndIndexes) {
+        if (auto r = exec(db, QString::fromLatin1(sql)); !r) {
+            return r;
+        }
     }
     return {};
 }
@@ -216,6 +385,9 @@ core::Result<BuildStats> fill(QSqlDatabase& db, const QString& sourcePath)
         }
     }
     if (auto r = flush(); !r) {
+        return core::Error{r.error()};
+    }
+    if (auto r = fillRunwayEnds(db, stats); !r) {
         return core::Error{r.error()};
     }
 

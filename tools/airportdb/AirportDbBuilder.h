@@ -1,5 +1,6 @@
 #pragma once
-// Builds the program's airport database (tables airport, city, country, runway) from the
+// Builds the program's airport database (tables airport, city, country, runway, and the
+// runway ends in runway_end, whose columns AirportDbBuilder.cpp describes) from the
 // OurAirports SQLite distribution. Runs on the calling thread; owns its two connections.
 
 #include "skelvane/core/Result.h"
@@ -15,6 +16,8 @@ struct BuildStats
     int countries = 0;
     int runways = 0;
     int runwaysWithoutHeading = 0; // skipped: neither a true heading nor a designator
+    int runwayEnds = 0;
+    int runwayEndsWithoutPosition = 0; // skipped: no usable position or no designator
 };
 
 // The heading in whole degrees of a runway end, from its true heading when known (a stored 0

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace skelvane;
 
 class TestWorldAirportDb : public QObject
@@ -20,6 +22,7 @@ private slots:
     void cleanupTestCase();
     void holdsTheWorld();
     void lyonSaintExupery();
+    void runwayEndsOfLyon();
     void statementsRunUnchanged();
 
 private:
@@ -86,6 +89,31 @@ void TestWorldAirportDb::lyonSaintExupery()
         QVERIFY2(hdg == 175 || hdg == 355, qPrintable(QString::number(hdg)));
     }
     QCOMPARE(runways, 2);
+}
+
+void TestWorldAirportDb::runwayEndsOfLyon()
+{
+    // LFLL's four ends, each with the position and heading the package publishes for it.
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec(QStringLiteral(
+        "SELECT e.designator, e.heading, e.latitude, e.longitude, e.length_ft FROM runway_end e"
+        " JOIN airport ap ON ap.id_airport = e.id_airport WHERE ap.ICAO = 'LFLL'"
+        " ORDER BY e.designator")));
+    QStringList ends;
+    while (q.next()) {
+        ends << QStringLiteral("%1/%2/%3")
+                    .arg(q.value(0).toString())
+                    .arg(q.value(1).toDouble())
+                    .arg(q.value(4).toInt());
+        QVERIFY(std::abs(q.value(2).toDouble() - 45.72) < 0.03);
+        QVERIFY(std::abs(q.value(3).toDouble() - 5.09) < 0.01);
+    }
+    QCOMPARE(ends, (QStringList{"17L/175/8760", "17R/175/13124", "35L/355/13124", "35R/355/8760"}));
+    // Every end is placed and nearly all have a heading.
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), COUNT(heading) FROM runway_end")));
+    QVERIFY(q.next());
+    QVERIFY2(q.value(0).toInt() > 20000, qPrintable(q.value(0).toString()));
+    QVERIFY(q.value(1).toInt() > q.value(0).toInt() * 99 / 100);
 }
 
 void TestWorldAirportDb::statementsRunUnchanged()

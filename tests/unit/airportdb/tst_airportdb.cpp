@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace skelvane;
 using skelvane::testing::nearbyStatement;
 using skelvane::testing::routeStatement;
@@ -28,6 +30,8 @@ private slots:
     void routeStatementRunsLiterally();
     void runwayHeading_data();
     void runwayHeading();
+    void runwayEnds_data();
+    void runwayEnds();
     void failedBuildKeepsTheExistingFile();
 
 private:
@@ -208,6 +212,87 @@ void TestAirportDb::runwayHeading()
     QFETCH(QString, designator);
     QFETCH(int, expected);
     QCOMPARE(airportdb::runwayEndHeading(trueHeading, designator), expected);
+}
+
+// On a few hundred metres, a flat-earth bearing (north, east offsets on the local meridian and
+// parallel) is within a hundredth of a degree of the great circle's.
+static double flatBearingDeg(double lat1, double lon1, double lat2, double lon2)
+{
+    const double rad = std::acos(-1.0) / 180.0;
+    const double north = lat2 - lat1;
+    const double east = (lon2 - lon1) * std::cos((lat1 + lat2) / 2 * rad);
+    double deg = std::atan2(east, north) / rad;
+    while (deg <= 0) {
+        deg += 360;
+    }
+    return deg;
+}
+
+void TestAirportDb::runwayEnds_data()
+{
+    QTest::addColumn<QString>("icao");
+    QTest::addColumn<QString>("designator");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<double>("heading");
+    QTest::addColumn<int>("displacedFt");
+    QTest::addColumn<QString>("runway"); // length/width/surface/lighted
+    // As published.
+    QTest::newRow("LFLL 17R") << "LFLL"
+                              << "17R" << 45.74660110473633 << 5.085939884185791 << 175.0 << 0
+                              << "13124/148/unknown/1";
+    QTest::newRow("LFLY 16 displaced")
+        << "LFLY"
+        << "16" << 45.73500061035156 << 4.940929889678955 << 163.0 << 984 << "5971/148/unknown/1";
+    // A stored 0 is no heading: the bearing towards the other end (17, due north of it).
+    QTest::newRow("KFDR 35 from the other end")
+        << "KFDR"
+        << "35" << 34.34379959106445 << -98.98930358886719
+        << flatBearingDeg(34.34379959106445, -98.98930358886719, 34.360599517822266,
+                          -98.98930358886719)
+        << 0 << "6099/150/asphalt/0";
+    QTest::newRow("2F6 S from the other end")
+        << "2F6"
+        << "S" << 36.35139846801758 << -96.0103988647461
+        << flatBearingDeg(36.35139846801758, -96.0103988647461, 36.35850143432617,
+                          -96.01029968261719)
+        << 0 << "2600/40/grass/0";
+    QTest::newRow("2F6 17 single end")
+        << "2F6"
+        << "17" << 36.359100341796875 << -96.01090240478516 << 180.0 << 0 << "2900/60/asphalt/1";
+}
+
+void TestAirportDb::runwayEnds()
+{
+    QFETCH(QString, icao);
+    QFETCH(QString, designator);
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(double, heading);
+    QFETCH(int, displacedFt);
+    QFETCH(QString, runway);
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral(
+        "SELECT e.latitude, e.longitude, e.heading, e.displaced_threshold_ft, e.length_ft || '/' "
+        "|| e.width_ft || '/' || e.surface || '/' || e.lighted FROM runway_end e JOIN airport a "
+        "ON a.id_airport = e.id_airport WHERE a.ICAO = ? AND e.designator = ?"));
+    q.addBindValue(icao);
+    q.addBindValue(designator);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toDouble(), latitude);
+    QCOMPARE(q.value(1).toDouble(), longitude);
+    QVERIFY2(std::abs(q.value(2).toDouble() - heading) < 0.01,
+             qPrintable(QStringLiteral("%1 against %2").arg(q.value(2).toDouble()).arg(heading)));
+    QCOMPARE(q.value(3).toInt(), displacedFt);
+    QCOMPARE(q.value(4).toString(), runway);
+    QVERIFY(!q.next());
+
+    // Every end of the fixture is kept: all have a position.
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT id_airport) FROM runway_end")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 21);
+    QCOMPARE(q.value(1).toInt(), 6);
 }
 
 void TestAirportDb::failedBuildKeepsTheExistingFile()
