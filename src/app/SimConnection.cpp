@@ -29,6 +29,8 @@ SimConnection::SimConnection(Client& client, SimMessages& messages, ViewState& v
     connect(&m_notifier, &DispatchNotifier::linkUp, this, &SimConnection::onLinkUp,
             Qt::QueuedConnection);
     connect(&m_messages, &SimMessages::openReceived, this, &SimConnection::onOpenReceived);
+    connect(&m_messages.landing(), &LandingStream::landingSample, this,
+            &SimConnection::landingSample);
 }
 
 SimConnection::~SimConnection()
@@ -124,6 +126,8 @@ void SimConnection::attemptOpen()
         (void)m_client.subscribeToSystemEvent(event.clientEventId, event.name);
         sent(QStringLiteral("SubscribeToSystemEvent ") + QString::fromLatin1(event.name));
     }
+    // Our own definitions after the program's conversation, which stays as it is.
+    m_messages.landing().declare(sent);
 }
 
 void SimConnection::onLinkUp()
@@ -321,6 +325,7 @@ void SimConnection::endConnection(bool wasConnected)
         m_diagnostic->linkEvent(m_messages.QuitLoop() ? QStringLiteral("ended: the simulator quit")
                                                       : QStringLiteral("ended"));
     }
+    m_messages.landing().connectionEnding();
     (void)m_client.close();
     setState(State::Waiting);
     if (wasConnected) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace skelvane::app {
 
@@ -99,6 +100,7 @@ SimMessages::SimMessages(SimMessagesParts parts, QObject* parent)
     , m_clock(parts.clock)
     , m_extras(parts.extras)
     , m_diagnostic(parts.diagnostic)
+    , m_landing(parts.client)
 {}
 
 void SimMessages::dispatchCallback(const SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
@@ -116,6 +118,7 @@ void SimMessages::connectionStarted()
     m_diagnosedUser = false;
     m_usablePositionSeen = false;
     m_shortRecordLogged = false;
+    m_landing.connectionStarted();
     if (m_extras) {
         m_extras->connectionStarted();
     }
@@ -180,6 +183,10 @@ void SimMessages::DispatchHandler(const SIMCONNECT_RECV* pData, DWORD cbData)
             break;
         }
         const bool user = pData->dwID == SIMCONNECT_RECV_ID_SIMOBJECT_DATA;
+        if (user && LandingStream::ownsRequest(requestIdOf(pData))) {
+            m_landing.onRecord(pData, cbData);
+            break;
+        }
         if (requestIdOf(pData) != (user ? kUserRequestId : kTrafficRequestId)) {
             break;
         }
@@ -235,18 +242,24 @@ void SimMessages::onException(const SIMCONNECT_RECV_EXCEPTION& record)
     if (record.dwSendID == 0 || !refusesAnAddition(record.dwException)) {
         return;
     }
-    for (std::size_t i = 0; i < m_addSendIds.size(); ++i) {
+    std::optional<QString> datum;
+    for (std::size_t i = 0; i < m_addSendIds.size() && !datum; ++i) {
         if (m_addSendIds[i] == record.dwSendID && m_layout.drop(i)) {
-            const QString datum = QString::fromLatin1(kSimDataDefinition[i].name);
-            m_refusedData << datum;
-            qCWarning(lcApp).noquote() << "the simulator refused the datum" << datum << "(exception"
-                                       << record.dwException << "): read as empty";
-            m_view.insertJournalLine(
-                QStringLiteral("Variable refus\u00e9e par le simulateur : %1 (laiss\u00e9e vide)")
-                    .arg(datum));
-            return;
+            datum = QString::fromLatin1(kSimDataDefinition[i].name);
         }
     }
+    if (!datum) {
+        datum = m_landing.refusedBy(record);
+    }
+    if (!datum) {
+        return;
+    }
+    m_refusedData << *datum;
+    qCWarning(lcApp).noquote() << "the simulator refused the datum" << *datum << "(exception"
+                               << record.dwException << "): read as empty";
+    m_view.insertJournalLine(
+        QStringLiteral("Variable refus\u00e9e par le simulateur : %1 (laiss\u00e9e vide)")
+            .arg(*datum));
 }
 
 void SimMessages::onOpen(const SIMCONNECT_RECV_OPEN& record)

@@ -101,6 +101,40 @@ struct Reader
         return id;
     }
 
+    LandingScript landing(const QJsonObject& o, const std::string& path)
+    {
+        LandingScript l;
+        l.airport = text(o, "airport", path);
+        l.runway = text(o, "runway", path);
+        if (l.airport.empty() || l.runway.empty()) {
+            fail(path, "a landing needs an airport and a runway");
+        }
+        l.startHeightFt = number(o, "startHeightFt", path, l.startHeightFt, false);
+        l.speedKts = number(o, "speedKts", path, l.speedKts, false);
+        l.glideSlopeDeg = number(o, "glideSlopeDeg", path, l.glideSlopeDeg, false);
+        l.flareHeightFt = number(o, "flareHeightFt", path, l.flareHeightFt, false);
+        l.sinkRateFpm = number(o, "sinkRateFpm", path, l.sinkRateFpm, true);
+        l.peakG = number(o, "peakG", path, l.peakG, true);
+        l.floatSeconds = number(o, "floatSeconds", path, l.floatSeconds, false);
+        l.floatSinkFpm = number(o, "floatSinkFpm", path, l.floatSinkFpm, false);
+        l.touchdownDistanceM = number(o, "touchdownDistanceM", path, l.touchdownDistanceM, false);
+        l.centreLineOffsetM = number(o, "centreLineOffsetM", path, l.centreLineOffsetM, false);
+        l.brakingKtsPerS = number(o, "brakingKtsPerS", path, l.brakingKtsPerS, false);
+        l.enginesOffAfterS = number(o, "enginesOffAfterS", path, l.enginesOffAfterS, false);
+        const QJsonValue bounces = o.value(QLatin1String("bounceHeightsFt"));
+        if (!bounces.isUndefined() && !bounces.isArray()) {
+            fail(path + ".bounceHeightsFt", "expected a list of heights");
+        }
+        const QJsonArray heights = bounces.toArray();
+        for (int i = 0; i < heights.size(); ++i) {
+            if (!heights.at(i).isDouble()) {
+                fail(path + ".bounceHeightsFt[" + std::to_string(i) + "]", "expected a number");
+            }
+            l.bounceHeightsFt.push_back(heights.at(i).toDouble());
+        }
+        return l;
+    }
+
     std::vector<TrackPoint> track(const QJsonArray& array, const std::string& path)
     {
         std::vector<TrackPoint> points;
@@ -222,6 +256,9 @@ core::Result<Scenario> parseScenario(const QByteArray& json)
     }
     if (s.user.route.empty()) {
         r.fail("user.route", "the user flight needs at least one waypoint");
+    }
+    if (user.contains(QLatin1String("landing"))) {
+        s.user.landing = r.landing(user.value(QLatin1String("landing")).toObject(), "user.landing");
     }
 
     const QJsonArray ai = root.value(QLatin1String("ai")).toArray();

@@ -3,11 +3,14 @@
 // along keyframed tracks with their traffic states, and a timeline of simulator events.
 // Read from a JSON file (format in scenarios/README.md). Plain values, any thread.
 
+#include "LandingFlight.h"
+
 #include "skelvane/core/Result.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,8 @@ struct UserFlight
     double windDirection = 0.0;
     double windSpeedKts = 0.0;
     double startTimeOfDay = 12 * 3600.0; // local seconds since midnight at sim time 0
+    // A landing flown instead of the route (the route still names the GPS waypoints).
+    std::optional<LandingScript> landing;
 };
 
 struct TrackPoint

@@ -86,9 +86,11 @@ SimServer::SimServer(World world, SimServerOptions options, QObject* parent)
     , m_world(std::move(world))
     , m_options(std::move(options))
 {
+    m_options.framesPerSecond = std::max(1, m_options.framesPerSecond);
+    m_options.tickMs = std::max(1, m_options.tickMs);
     m_clock.setTimerType(Qt::PreciseTimer);
-    m_clock.setInterval(std::max(1, m_options.tickMs));
-    connect(&m_clock, &QTimer::timeout, this, &SimServer::tick);
+    m_clock.setInterval(std::max(1, m_options.tickMs / m_options.framesPerSecond));
+    connect(&m_clock, &QTimer::timeout, this, &SimServer::onClock);
 }
 
 SimServer::~SimServer()
@@ -117,6 +119,7 @@ core::Result<void> SimServer::start()
                            m_server->errorString().toStdString()};
     }
     connect(m_server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
+    m_clockStarted.start();
     m_clock.start();
     return {};
 }
@@ -397,7 +400,7 @@ void SimServer::serveRequest(Session& session, std::uint32_t requestId, bool onT
     }
     Session::Request& r = it->second;
     if (onTick) {
-        // Frame periods run once a sim second here too.
+        // A period is a sim second or a sim frame, as the request asked.
         const std::uint64_t period = ++r.periods;
         if (period <= r.origin || (period - r.origin - 1) % (std::uint64_t(r.interval) + 1) != 0) {
             return;
@@ -578,18 +581,40 @@ void SimServer::send(Session& session, const Bytes& records)
     }
 }
 
-void SimServer::tick()
+void SimServer::onClock()
 {
-    if (m_frozen) {
-        return;
+    // Frames are counted from the wall clock rather than from the timer's ticks, so that a
+    // late timer makes up the frames it missed and a sim second keeps its frame count.
+    const auto due = static_cast<std::uint64_t>(m_clockStarted.elapsed()) *
+                     static_cast<std::uint64_t>(m_options.framesPerSecond) /
+                     static_cast<std::uint64_t>(m_options.tickMs);
+    while (m_frames < due && !m_frozen && m_clock.isActive()) {
+        frame();
     }
-    m_wallTime += 1.0;
+}
+
+void SimServer::frame()
+{
+    const auto fps = static_cast<std::uint64_t>(m_options.framesPerSecond);
+    ++m_frames;
     if (!m_paused) {
-        m_simTime += 1.0;
+        ++m_simFrames;
+        // Whole seconds and the frames into the next, so that a whole second is exact.
+        const std::uint64_t seconds = m_simFrames / fps;
+        const std::uint64_t frames = m_simFrames % fps;
+        m_simTime =
+            static_cast<double>(seconds) + static_cast<double>(frames) / static_cast<double>(fps);
     }
-    const auto& events = m_world.scenario().events;
-    while (m_nextEvent < events.size() && events[m_nextEvent].t <= m_wallTime) {
-        fireEvent(events[m_nextEvent++].event);
+    const bool second = m_frames % fps == 0;
+    if (second) {
+        m_wallTime += 1.0;
+        const auto& events = m_world.scenario().events;
+        while (m_nextEvent < events.size() && events[m_nextEvent].t <= m_wallTime) {
+            fireEvent(events[m_nextEvent++].event);
+            if (m_frozen || !m_clock.isActive()) {
+                return;
+            }
+        }
     }
     for (auto& session : m_sessions) {
         if (!session->opened || session->closing) {
@@ -598,8 +623,20 @@ void SimServer::tick()
         std::vector<std::uint32_t> ids;
         for (const auto& [id, request] : session->requests) {
             // While paused no sim second or sim frame passes; frames are still drawn.
-            const bool due = m_paused ? request.period == SIMCONNECT_PERIOD_VISUAL_FRAME
-                                      : request.period >= SIMCONNECT_PERIOD_VISUAL_FRAME;
+            bool due = false;
+            switch (request.period) {
+            case SIMCONNECT_PERIOD_VISUAL_FRAME:
+                due = true;
+                break;
+            case SIMCONNECT_PERIOD_SIM_FRAME:
+                due = !m_paused;
+                break;
+            case SIMCONNECT_PERIOD_SECOND:
+                due = second && !m_paused;
+                break;
+            default:
+                break;
+            }
             if (due) {
                 ids.push_back(id);
             }
@@ -608,7 +645,9 @@ void SimServer::tick()
             serveRequest(*session, id, true);
         }
     }
-    m_recording.flush();
+    if (second) {
+        m_recording.flush();
+    }
 }
 
 void SimServer::fireEvent(SimEvent event)

@@ -11,6 +11,7 @@
 
 #include "skelvane/core/Result.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,8 @@ struct SimServerOptions
     QString replayPath;
     bool replayFast = false; // replay without the recorded pauses
     int tickMs = 1000;       // wall time of one sim second (tests shorten it)
+    // Sim frames in a sim second: frame-period requests are served on each.
+    int framesPerSecond = 30;
     // Data names refused as a simulator refuses a variable it does not know (case ignored; a
     // name without an index also refuses its indexed forms).
     std::vector<std::string> refusedData;
@@ -58,14 +61,20 @@ public:
     int sessionCount() const { return static_cast<int>(m_sessions.size()); }
     QString customFlightPath() const;
 
-    // One step of the clock: events due, then the per-second requests.
-    void tick();
+    // Frames run since start, paused ones included.
+    std::uint64_t frames() const { return m_frames; }
 
 signals:
     void quitRequested(); // the scenario's Quit event has been served
 
 private:
     struct Session;
+
+    // Runs the frames due by the wall clock since start.
+    void onClock();
+    // One frame: the sim clock (unless paused), each whole second's events and per-second
+    // requests, then the frame requests.
+    void frame();
 
     void onNewConnection();
     void onReadyRead(Session* session);
@@ -93,6 +102,7 @@ private:
     SimServerOptions m_options;
     QTcpServer* m_server = nullptr;
     QTimer m_clock;
+    QElapsedTimer m_clockStarted;
     std::vector<std::unique_ptr<Session>> m_sessions;
     RecordingWriter m_recording;
     std::vector<RecordedEntry> m_replay;
@@ -100,6 +110,8 @@ private:
     std::size_t m_nextEvent = 0;
     double m_wallTime = 0.0;
     double m_simTime = 0.0;
+    std::uint64_t m_frames = 0;
+    std::uint64_t m_simFrames = 0;
     bool m_paused = false;
     bool m_frozen = false;
 };

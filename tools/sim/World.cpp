@@ -17,6 +17,8 @@ using namespace skelvane::simconnect;
 namespace {
 
 constexpr double kDegToRad = M_PI / 180.0;
+// ABSOLUTE TIME counts seconds from the year 1; the scenario's day is 1 January 2026.
+constexpr double kAbsoluteTimeAtStart = 63902822400.0;
 
 std::string upper(std::string_view text)
 {
@@ -94,6 +96,15 @@ std::optional<Datum> datumByName(std::string_view name)
         {"GPS WP NEXT ID", Datum::GpsWpNextId},
         {"AMBIENT WIND DIRECTION", Datum::AmbientWindDirection},
         {"AMBIENT WIND VELOCITY", Datum::AmbientWindVelocity},
+        {"SIM ON GROUND", Datum::SimOnGround},
+        {"PLANE ALT ABOVE GROUND", Datum::AltAboveGround},
+        {"VERTICAL SPEED", Datum::VerticalSpeed},
+        {"G FORCE", Datum::GForce},
+        {"GPS GROUND TRUE TRACK", Datum::GroundTrack},
+        {"AIRSPEED INDICATED", Datum::AirspeedIndicated},
+        {"PLANE TOUCHDOWN NORMAL VELOCITY", Datum::TouchdownNormalVelocity},
+        {"ABSOLUTE TIME", Datum::AbsoluteTime},
+        {"GENERAL ENG COMBUSTION", Datum::EngineCombustion},
     };
     for (const auto& [n, d] : names) {
         if (key == n) {
@@ -139,6 +150,7 @@ std::optional<double> unitFactor(Datum datum, std::string_view units)
     case Datum::HeadingMagnetic:
     case Datum::Magvar:
     case Datum::AmbientWindDirection:
+    case Datum::GroundTrack:
         if (u == "DEGREES" || u == "DEGREE") {
             return 1.0;
         }
@@ -148,6 +160,7 @@ std::optional<double> unitFactor(Datum datum, std::string_view units)
         return std::nullopt;
     case Datum::IndicatedAltitude:
     case Datum::PlaneAltitude:
+    case Datum::AltAboveGround:
         if (u == "FEET" || u == "FOOT") {
             return 1.0;
         }
@@ -157,6 +170,7 @@ std::optional<double> unitFactor(Datum datum, std::string_view units)
         return std::nullopt;
     case Datum::GroundVelocity:
     case Datum::AmbientWindVelocity:
+    case Datum::AirspeedIndicated:
         if (u == "KNOTS" || u == "KNOT") {
             return 1.0;
         }
@@ -164,13 +178,26 @@ std::optional<double> unitFactor(Datum datum, std::string_view units)
             return 0.514444;
         }
         return std::nullopt;
+    case Datum::VerticalSpeed:
+    case Datum::TouchdownNormalVelocity:
+        if (u == "FEET PER MINUTE" || u == "FEET/MINUTE") {
+            return 1.0;
+        }
+        if (u == "FEET PER SECOND" || u == "FEET/SECOND") {
+            return 1.0 / 60.0;
+        }
+        if (u == "METERS PER SECOND") {
+            return 0.3048 / 60.0;
+        }
+        return std::nullopt;
     default:
-        return 1.0; // booleans, counts, seconds, gallons, millibars: as they are
+        return 1.0; // booleans, counts, seconds, gallons, millibars, G: as they are
     }
 }
 
-World::World(Scenario scenario)
+World::World(Scenario scenario, std::optional<LandingFlight> landing)
     : m_scenario(std::move(scenario))
+    , m_landing(std::move(landing))
 {
     const auto& route = m_scenario.user.route;
     double t = 0.0;
@@ -184,6 +211,28 @@ World::World(Scenario scenario)
 }
 
 AircraftState World::userAt(double t) const
+{
+    AircraftState s = routeAt(t);
+    if (m_landing) {
+        const LandingState l = m_landing->at(t);
+        s.lat = l.lat;
+        s.lon = l.lon;
+        s.altitudeFt = l.altitudeFt;
+        s.headingTrue = l.headingTrue;
+        s.groundSpeedKts = l.groundSpeedKts;
+        s.heightAboveGroundFt = l.heightFt;
+        s.verticalSpeedFpm = l.verticalSpeedFpm;
+        s.gForce = l.gForce;
+        s.onGround = l.onGround;
+        s.trackTrue = l.trackTrue;
+        s.indicatedAirspeedKts = l.indicatedAirspeedKts;
+        s.touchdownNormalVelocityFpm = l.touchdownNormalVelocityFpm;
+        s.enginesRunning = l.enginesRunning;
+    }
+    return s;
+}
+
+AircraftState World::routeAt(double t) const
 {
     const auto& route = m_scenario.user.route;
     AircraftState s;
@@ -202,6 +251,9 @@ AircraftState World::userAt(double t) const
                             ? bearing(route[leg - 1].lat, route[leg - 1].lon, from.lat, from.lon)
                             : 0.0;
         s.gpsPrev = from.ident;
+        s.heightAboveGroundFt = s.altitudeFt;
+        s.trackTrue = s.headingTrue;
+        s.onGround = true; // arrived and stopped
         return s;
     }
     const RouteWaypoint& to = route[leg + 1];
@@ -215,6 +267,11 @@ AircraftState World::userAt(double t) const
     s.gpsPrev = from.ident;
     s.gpsNext = to.ident;
     s.eteSeconds = m_legStart.back() - std::max(t, 0.0);
+    // No terrain in a route scenario: heights are over sea level.
+    s.heightAboveGroundFt = s.altitudeFt;
+    s.verticalSpeedFpm = duration > 0 ? (to.altitudeFt - from.altitudeFt) / duration * 60.0 : 0.0;
+    s.trackTrue = s.headingTrue;
+    s.indicatedAirspeedKts = s.groundSpeedKts;
     return s;
 }
 
@@ -246,6 +303,10 @@ AircraftState World::aiAt(std::size_t index, double t) const
     } else if (k + 1 < track.size()) {
         s.headingTrue = bearing(a.lat, a.lon, track[k + 1].lat, track[k + 1].lon);
     }
+    s.heightAboveGroundFt = s.altitudeFt;
+    s.onGround = s.groundSpeedKts == 0.0 && s.altitudeFt <= 0.0;
+    s.trackTrue = s.headingTrue;
+    s.indicatedAirspeedKts = s.groundSpeedKts;
     return s;
 }
 
@@ -371,6 +432,33 @@ void World::appendData(Bytes& out, const std::vector<DefinedDatum>& definition,
             break;
         case Datum::AmbientWindVelocity:
             number = user.windSpeedKts;
+            break;
+        case Datum::SimOnGround:
+            number = state.onGround ? 1 : 0;
+            break;
+        case Datum::AltAboveGround:
+            number = state.heightAboveGroundFt;
+            break;
+        case Datum::VerticalSpeed:
+            number = state.verticalSpeedFpm;
+            break;
+        case Datum::GForce:
+            number = state.gForce;
+            break;
+        case Datum::GroundTrack:
+            number = state.trackTrue;
+            break;
+        case Datum::AirspeedIndicated:
+            number = state.indicatedAirspeedKts;
+            break;
+        case Datum::TouchdownNormalVelocity:
+            number = state.touchdownNormalVelocityFpm;
+            break;
+        case Datum::AbsoluteTime:
+            number = kAbsoluteTimeAtStart + user.startTimeOfDay + t;
+            break;
+        case Datum::EngineCombustion:
+            number = state.enginesRunning ? 1 : 0;
             break;
         }
         number *= d.unitFactor;

@@ -3,6 +3,7 @@
 // what each datum of a data definition reads for them. Built once from a scenario; const
 // afterwards, so any thread may read it.
 
+#include "LandingFlight.h"
 #include "Scenario.h"
 
 #include "skelvane/simconnect/Wire.h"
@@ -27,6 +28,17 @@ struct AircraftState
     std::string gpsNext;
     double eteSeconds = 0.0;
     double fuelQuantityGal = 0.0;
+    // Near the ground: the height over it (the altitude where the scenario knows no terrain),
+    // the vertical speed, the load, the flag, the track, the airspeed, the touchdown value as
+    // last latched, and whether the engines turn.
+    double heightAboveGroundFt = 0.0;
+    double verticalSpeedFpm = 0.0;
+    double gForce = 1.0;
+    bool onGround = false;
+    double trackTrue = 0.0;
+    double indicatedAirspeedKts = 0.0;
+    double touchdownNormalVelocityFpm = 0.0;
+    bool enginesRunning = true;
 };
 
 // The data the emulator knows, by datum name (names ignore case).
@@ -68,6 +80,15 @@ enum class Datum {
     GpsWpNextId,
     AmbientWindDirection,
     AmbientWindVelocity,
+    SimOnGround,
+    AltAboveGround,
+    VerticalSpeed,
+    GForce,
+    GroundTrack,
+    AirspeedIndicated,
+    TouchdownNormalVelocity,
+    AbsoluteTime,
+    EngineCombustion,
 };
 
 std::optional<Datum> datumByName(std::string_view name);
@@ -88,9 +109,11 @@ std::optional<double> unitFactor(Datum datum, std::string_view units);
 class World
 {
 public:
-    explicit World(Scenario scenario);
+    // `landing`: the scenario's landing on its runway (RunwayLookup), flown instead of the route.
+    explicit World(Scenario scenario, std::optional<LandingFlight> landing = std::nullopt);
 
     const Scenario& scenario() const { return m_scenario; }
+    const std::optional<LandingFlight>& landing() const { return m_landing; }
     std::size_t aiCount() const { return m_scenario.ai.size(); }
 
     AircraftState userAt(double t) const;
@@ -106,7 +129,10 @@ public:
                     double t) const;
 
 private:
+    AircraftState routeAt(double t) const;
+
     Scenario m_scenario;
+    std::optional<LandingFlight> m_landing;
     std::vector<double> m_legStart; // sim time at which the user leaves each waypoint
 };
 

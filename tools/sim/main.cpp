@@ -1,6 +1,7 @@
 // skelvane-sim: an emulator of the simulator's side of the SimConnect network protocol.
 //   skelvane-sim --port PORT --scenario FILE [--flight-folder DIR] [--record FILE | --replay FILE]
-//                [--refuse NAME]... [--overwrite-requests]
+//                [--refuse NAME]... [--overwrite-requests] [--frame-rate N] [--airport-db FILE]
+#include "RunwayLookup.h"
 #include "SimServer.h"
 
 #include <QCommandLineParser>
@@ -71,8 +72,18 @@ int main(int argc, char** argv)
     const QCommandLineOption overwriteOption(
         QStringLiteral("overwrite-requests"),
         QStringLiteral("A request by type replaces an earlier request of the same id."));
+    const QCommandLineOption frameRateOption(
+        QStringLiteral("frame-rate"),
+        QStringLiteral("Sim frames per sim second, for the frame-period requests (default 30)."),
+        QStringLiteral("N"), QStringLiteral("30"));
+    const QCommandLineOption airportDbOption(
+        QStringLiteral("airport-db"),
+        QStringLiteral("Airport database where a landing scenario finds its runway (default: "
+                       "SKELVANE_WORLD_DB)."),
+        QStringLiteral("FILE"), qEnvironmentVariable("SKELVANE_WORLD_DB"));
     parser.addOptions({portOption, scenarioOption, folderOption, recordOption, replayOption,
-                       fastOption, tickOption, refuseOption, overwriteOption});
+                       fastOption, tickOption, refuseOption, overwriteOption, frameRateOption,
+                       airportDbOption});
     parser.process(app);
 
     bool portOk = false;
@@ -92,9 +103,23 @@ int main(int argc, char** argv)
         return fail("--tick-ms needs a positive number");
     }
 
+    bool frameRateOk = false;
+    const int frameRate = parser.value(frameRateOption).toInt(&frameRateOk);
+    if (!frameRateOk || frameRate < 1 || frameRate > 1000) {
+        return fail("--frame-rate needs a number from 1 to 1000");
+    }
+
     auto scenario = loadScenario(parser.value(scenarioOption));
     if (!scenario) {
         return fail(scenario.error());
+    }
+    std::string runwayFound;
+    auto landing = landingFor(scenario.value(), parser.value(airportDbOption), &runwayFound);
+    if (!landing) {
+        return fail(landing.error());
+    }
+    if (!runwayFound.empty()) {
+        std::fprintf(stderr, "skelvane-sim: %s\n", runwayFound.c_str());
     }
 
     SimServerOptions options;
@@ -104,11 +129,12 @@ int main(int argc, char** argv)
     options.replayPath = parser.value(replayOption);
     options.replayFast = parser.isSet(fastOption);
     options.tickMs = tickMs;
+    options.framesPerSecond = frameRate;
     for (const QString& name : parser.values(refuseOption)) {
         options.refusedData.push_back(name.toStdString());
     }
     options.overwriteRequests = parser.isSet(overwriteOption);
-    SimServer server(World(std::move(scenario).value()), options);
+    SimServer server(World(std::move(scenario).value(), std::move(landing).value()), options);
     if (auto ok = server.start(); !ok) {
         return fail(ok.error());
     }

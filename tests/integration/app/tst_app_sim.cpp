@@ -5,13 +5,18 @@
 // simulator that refuses two of the data and lets a request by type replace the user
 // aircraft's periodic request when their ids are the same; and, with no SimConnect.cfg, the
 // simulator found on its local pipe (a relay in front of the emulator), then through the port
-// the registry publishes, then not at all.
+// the registry publishes, then not at all; and a landing at Lyon flown by the emulator, whose
+// frame-rate samples are checked against its own physics.
 #include "FixtureDb.h"
 #include "PipeRelay.h"
 
 #include "skelvane/app/Application.h"
+#include "skelvane/app/LandingStream.h"
 #include "skelvane/app/SimConnection.h"
+#include "skelvane/app/SimMessages.h"
+#include "skelvane/core/Geo.h"
 #include "skelvane/map/Map.h"
+#include "skelvane/simconnect/LandingData.h"
 #include "skelvane/simconnect/NetClient.h"
 #include "skelvane/tracking/TrackingTables.h"
 
@@ -142,6 +147,7 @@ private slots:
     void pausedIsAliveFrozenIsLost();
     void refusedDataAndOverwrittenRequests();
     void localPipeThenRegistryThenNothing();
+    void landingAtLyon();
 };
 
 void TestAppSim::flightWithTheEmulator()
@@ -456,6 +462,128 @@ void TestAppSim::localPipeThenRegistryThenNothing()
     QVERIFY(!a.Connected());
     QCOMPARE(a.view().journalLines().size(), lines);
     QCOMPARE(relay.connections(), 2);
+}
+
+void TestAppSim::landingAtLyon()
+{
+    // The emulator flies tools/sim/scenarios/lfll-landing.json on runway 35R of the real airport
+    // database: from 1000 ft on a 3 degree glide at 140 kt, a flare, a touchdown whose sink
+    // over the last second is 150 ft/min with a G peak of 1.3, one bounce of 3 ft, a roll-out
+    // to a stop. Sim seconds of 50 ms, 30 frames each.
+    const QString worldDb = qEnvironmentVariable("SKELVANE_WORLD_DB");
+    QVERIFY2(QFile::exists(worldDb), "SKELVANE_WORLD_DB must name the built airport database");
+    const ProgramFolder folder;
+    QVERIFY(folder.dir.isValid());
+    Emulator emulator;
+    QVERIFY(
+        emulator.start(QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lfll-landing.json"),
+                       folder.flightFolder, 0,
+                       {QStringLiteral("--tick-ms"), QStringLiteral("50"),
+                        QStringLiteral("--airport-db"), worldDb}));
+    QVERIFY(writeSimConnectCfg(folder.dir, emulator.port()));
+
+    app::Application a(folder.options());
+    std::vector<simconnect::LandingSample> samples;
+    connect(&a.connection(), &app::SimConnection::landingSample, this,
+            [&samples](const simconnect::LandingSample& s) { samples.push_back(s); });
+    QSignalSpy streaming(&a.messages().landing(), &app::LandingStream::streamingChanged);
+    QVERIFY(a.start());
+    QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
+    // Asked below 500 ft, stopped once the aircraft has stood on the runway for a while.
+    QTRY_VERIFY_WITH_TIMEOUT(streaming.count() == 2, 30000);
+    QCOMPARE(streaming.at(0).at(0).toBool(), true);
+    QCOMPARE(streaming.at(1).at(0).toBool(), false);
+    QTest::qWait(300); // what was on its way has come
+    const std::size_t received = samples.size();
+    QTest::qWait(300); // six sim seconds: nothing more comes
+    QCOMPARE(samples.size(), received);
+    QVERIFY(received > 600);
+    // The per-second block went on meanwhile.
+    QVERIFY(a.messages().userRecords() > 60);
+
+    // Tens of samples a sim second: one every frame, none missed, in order.
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const double step = samples[i].simTimeS - samples[i - 1].simTimeS;
+        QVERIFY2(std::abs(step - 1.0 / 30.0) < 1e-4, qPrintable(QString::number(step)));
+    }
+    // Asked below 500 ft, after the watch saw it: a sim second is 50 ms here, so a busy
+    // machine may take a few of them (12 ft each) to answer; still long before the flare.
+    QVERIFY(samples.front().heightAboveGroundFt <= 500.0);
+    QVERIFY(samples.front().heightAboveGroundFt > 300.0);
+    // Stopped on the runway once slowed to a taxi.
+    QVERIFY(samples.back().onGround);
+    QVERIFY(samples.back().groundSpeedKts < 30.0);
+
+    // The on-ground flag flips at the touchdown, off for the bounce, on again for good; the
+    // touchdown velocity is latched at each flip.
+    std::vector<std::size_t> flips;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].onGround != samples[i - 1].onGround) {
+            flips.push_back(i);
+        }
+    }
+    QCOMPARE(flips.size(), std::size_t(3));
+    QVERIFY(samples[flips[0]].onGround && !samples[flips[1]].onGround &&
+            samples[flips[2]].onGround);
+    const std::size_t touchdown = flips[0];
+    QCOMPARE(samples[touchdown - 1].touchdownNormalVelocityFpm, 0.0);
+    const double latched = samples[touchdown].touchdownNormalVelocityFpm;
+    QVERIFY(latched < 0.0);
+    QVERIFY(samples[flips[2]].touchdownNormalVelocityFpm != latched);
+
+    // The height integrated from the samples' vertical speed (trapezoids) is the height the
+    // samples report, all the way down to the last sample in the air.
+    double integrated = samples.front().heightAboveGroundFt;
+    double worst = 0.0;
+    for (std::size_t i = 1; i < touchdown; ++i) {
+        const double dt = samples[i].simTimeS - samples[i - 1].simTimeS;
+        integrated +=
+            (samples[i].verticalSpeedFpm + samples[i - 1].verticalSpeedFpm) / 2.0 / 60.0 * dt;
+        worst = std::max(worst, std::abs(integrated - samples[i].heightAboveGroundFt));
+    }
+    QVERIFY2(worst < 0.2, qPrintable(QString::number(worst)));
+    QVERIFY(samples[touchdown - 1].heightAboveGroundFt < 150.0 / 60.0 / 30.0 * 1.5);
+
+    // The script's figures, measured from the samples: the sink over the last second before
+    // the touchdown (least squares slope of the height), and the G peak after it.
+    double st = 0, sh = 0, stt = 0, sth = 0, n = 0;
+    const double flipTime = samples[touchdown].simTimeS;
+    for (std::size_t i = 0; i < touchdown; ++i) {
+        const double t = samples[i].simTimeS - flipTime;
+        if (t < -1.0) {
+            continue;
+        }
+        const double h = samples[i].heightAboveGroundFt;
+        st += t;
+        sh += h;
+        stt += t * t;
+        sth += t * h;
+        n += 1;
+    }
+    const double sinkFpm = -(n * sth - st * sh) / (n * stt - st * st) * 60.0;
+    QVERIFY2(std::abs(sinkFpm - 150.0) < 10.0, qPrintable(QString::number(sinkFpm)));
+    // The simulator's value is the instantaneous one at the flip: after a flare, softer.
+    QVERIFY2(-latched < sinkFpm - 30.0, qPrintable(QString::number(latched)));
+    double peakG = 0.0;
+    for (std::size_t i = touchdown; i < samples.size() && samples[i].simTimeS <= flipTime + 2.0;
+         ++i) {
+        peakG = std::max(peakG, samples[i].gForce);
+    }
+    QVERIFY2(std::abs(peakG - 1.3) < 0.05, qPrintable(QString::number(peakG)));
+
+    // On the runway's axis, near Lyon, into the wind's crab until the wheels are down.
+    const simconnect::LandingSample& down = samples[touchdown];
+    QVERIFY(core::distanceKm(down.latitudeDeg, down.longitudeDeg, 45.7256, 5.0811) < 3.0);
+    QVERIFY(std::abs(samples[touchdown - 1].headingTrueDeg -
+                     samples[touchdown - 1].groundTrackTrueDeg) > 1.0);
+    for (const simconnect::LandingSample& s : samples) {
+        QCOMPARE(s.groundTrackTrueDeg, down.groundTrackTrueDeg);
+        QCOMPARE(s.refused, 0u);
+    }
+    qInfo("%zu samples from %.0f ft; touchdown %.1f ft/min (simulator %.1f), peak %.3f G",
+          samples.size(), samples.front().heightAboveGroundFt, -sinkFpm, latched, peakG);
+    emulator.process().terminate();
+    QVERIFY(emulator.process().waitForFinished(5000));
 }
 
 QTEST_MAIN(TestAppSim)

@@ -46,7 +46,9 @@ void TestAppLink::conversationAfterOpen()
     app::Application& a = f.started();
     a.connection().tick();
     const auto& calls = f.client.calls();
-    QCOMPARE(calls.size(), std::size_t(1 + 36 + 1 + 4));
+    // The program's conversation, then our own definitions (the landing block's 12 data, the
+    // height watch's 3 and its request), which tst_app_landing reads.
+    QCOMPARE(calls.size(), std::size_t(1 + 36 + 1 + 4 + 12 + 3 + 1));
     QCOMPARE(calls[0].operation, std::string("open"));
     // The data block's datums, in order: name, units ("<null>" for none) and type (9 STRING256,
     // 6 STRING32, 5 STRING8, 4 FLOAT64, 1 INT32), as the simulator must be asked for them.

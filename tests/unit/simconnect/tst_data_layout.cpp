@@ -1,6 +1,7 @@
 // Reading the aircraft block when the simulator refused some of its data: the records are
 // made by the emulator from a definition without those data, exactly as it answers a client
 // whose additions it refused, and each field read must be the one the emulator wrote.
+#include "EmulatorRecords.h"
 #include "Scenario.h"
 #include "World.h"
 
@@ -20,34 +21,16 @@ using namespace skelvane::sim;
 
 namespace {
 
-using Indexes = std::set<std::size_t>;
+using testing::Indexes;
 
-// The emulator's definition of the program's data, without the refused ones.
 std::vector<DefinedDatum> definitionWithout(const Indexes& refused)
 {
-    std::vector<DefinedDatum> out;
-    for (std::size_t i = 0; i < kSimDataDefinition.size(); ++i) {
-        if (refused.count(i)) {
-            continue;
-        }
-        const DatumSpec& spec = kSimDataDefinition[i];
-        const auto datum = datumByName(spec.name);
-        const auto factor = unitFactor(*datum, spec.units ? spec.units : "");
-        out.push_back({*datum, static_cast<std::uint32_t>(spec.type), *factor, SIMCONNECT_UNUSED});
-    }
-    return out;
+    return testing::emulatorDefinition(kSimDataDefinition, refused);
 }
 
-// A user-aircraft record of that definition, as the emulator sends it at sim time `t`.
 Bytes userRecord(const World& world, const std::vector<DefinedDatum>& definition, double t)
 {
-    Bytes data;
-    world.appendData(data, definition, world.scenario().user.identity, world.userAt(t), true, t);
-    Bytes record;
-    appendSimObjectDataRecord(record, 5, SIMCONNECT_RECV_ID_SIMOBJECT_DATA, kUserRequestId, 1,
-                              kDefinitionId, 0, 1, 1, std::uint32_t(definition.size()), data.data(),
-                              data.size());
-    return record;
+    return testing::userRecord(world, definition, t, kUserRequestId, kDefinitionId);
 }
 
 QByteArray fieldBytes(const SIMDATA_STRUCT& block, std::size_t index)

@@ -93,6 +93,9 @@ public:
 
 signals:
     void stateChanged(skelvane::app::SimConnection::State state);
+    // One record of the landing block, asked at the simulator's frame rate while the aircraft
+    // is low (LandingStream); handed on as it came, on the UI thread.
+    void landingSample(const skelvane::simconnect::LandingSample& sample);
 
 private:
     void attemptOpen();

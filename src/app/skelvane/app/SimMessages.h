@@ -5,6 +5,7 @@
 // thread; writes the view state, the tracking tables and the map model it is given, and keeps
 // the user-aircraft state the journal reads.
 
+#include "skelvane/app/LandingStream.h"
 #include "skelvane/app/OwnRouteDrawer.h"
 #include "skelvane/app/TrafficFacts.h"
 #include "skelvane/core/Clock.h"
@@ -102,6 +103,10 @@ public:
     const QString& SimVersionText() const { return m_simVersionText; }
     const QString& ConnectVersionText() const { return m_connectVersionText; }
 
+    // The landing block and its height watch, whose records and refusals come through here.
+    LandingStream& landing() { return m_landing; }
+    const LandingStream& landing() const { return m_landing; }
+
     // What each traffic aircraft's last report said beyond the traffic table, by table slot.
     const TrafficFacts& trafficFacts() const { return m_trafficFacts; }
 
@@ -162,6 +167,7 @@ private:
     QString m_simVersionText;
     QString m_connectVersionText;
     TrafficFacts m_trafficFacts;
+    LandingStream m_landing;
     // The description last built for each traffic slot and what it was built from, byte for
     // byte: with the box ticked every aircraft's record asks for one every second, and most
     // of them ask for the text they had.

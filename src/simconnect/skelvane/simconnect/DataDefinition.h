@@ -18,7 +18,7 @@ struct DatumSpec
     const char* name;  // datum name as added
     const char* units; // nullptr: no units (texts)
     SIMCONNECT_DATATYPE type;
-    std::size_t offset; // where the field lies in SIMDATA_STRUCT
+    std::size_t offset; // where the field lies in its block (SIMDATA_STRUCT for definition 0)
 };
 
 inline constexpr DWORD kDefinitionId = 0;
@@ -74,20 +74,6 @@ inline constexpr std::array<DatumSpec, 36> kSimDataDefinition{{
     {"AMBIENT WIND VELOCITY", "Knots", SIMCONNECT_DATATYPE_FLOAT64, 1148},
 }};
 // clang-format on
-
-// The definition packs its data back to back and fills the block exactly.
-constexpr bool definitionIsPacked()
-{
-    std::size_t offset = 0;
-    for (const DatumSpec& datum : kSimDataDefinition) {
-        if (datum.offset != offset) {
-            return false;
-        }
-        offset += dataTypeSize(datum.type);
-    }
-    return offset == SIMDATA_STRUCT::kSize;
-}
-static_assert(definitionIsPacked());
 
 // Client event ids of the four subscribed system events.
 struct SystemEventSpec
