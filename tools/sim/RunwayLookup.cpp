@@ -96,15 +96,15 @@ core::Result<FoundRunway> findRunwayEnd(const QString& databasePath, const std::
                                ": " + connection.error().toStdString()};
         }
         const QSqlDatabase db = connection.db();
-        if (hasTable(db, QStringLiteral("runway_ends"))) {
+        if (hasTable(db, QStringLiteral("runway_end")) &&
+            hasTable(db, QStringLiteral("airport"))) {
             QSqlQuery q(db);
-            q.prepare(
-                QStringLiteral("SELECT e.latitude_deg, e.longitude_deg, e.heading_degT,"
-                               " COALESCE(e.displaced_threshold_ft, 0), COALESCE(e.elevation_ft, "
-                               "a.elevation_ft, 0)"
-                               " FROM runway_ends e JOIN runways r ON r.id = e.runway_id"
-                               " JOIN airports a ON a.id = r.airport_id"
-                               " WHERE upper(a.icao) = upper(?) AND upper(e.ident) = upper(?)"));
+            q.prepare(QStringLiteral(
+                "SELECT e.latitude, e.longitude, e.heading, e.displaced_threshold_ft,"
+                " COALESCE(e.elevation_ft, a.elevation, 0)"
+                " FROM runway_end e JOIN airport a ON a.id_airport = e.id_airport"
+                " WHERE upper(a.ICAO) = upper(?) AND upper(e.designator) = upper(?)"
+                " AND e.heading IS NOT NULL"));
             q.addBindValue(QString::fromStdString(icao));
             q.addBindValue(QString::fromStdString(designator));
             if (q.exec() && q.next()) {

@@ -1,11 +1,10 @@
 #pragma once
 // Finds the landing threshold of a named runway in an airport database, for the emulator's
-// landing scenarios. Reads runway ends (position, true heading, displaced threshold,
-// elevation) where the file has them in the OurAirports layout (`runway_ends`, `runways`,
-// `airports`); in the program's own database, whose `runway` rows carry only a true heading
-// and a length, the runway is taken as centred on the airport's reference point and the
-// threshold computed from there (a parallel runway's side cannot be told). Read-only; any
-// thread, one connection per call.
+// landing scenarios. Reads the runway end (position, true heading, displaced threshold,
+// elevation) from the database's `runway_end` table; in a database made before that table,
+// whose `runway` rows carry only a true heading and a length, the runway is taken as centred
+// on the airport's reference point and the threshold computed from there (a parallel runway's
+// side cannot be told). Read-only; any thread, one connection per call.
 
 #include "LandingFlight.h"
 #include "Scenario.h"
