@@ -153,12 +153,24 @@
     panel.hidden = false;
   }
 
+  // The attribution names what the tiles show: the source's, the offline basemap's data when
+  // it stands in for them; as text, never as markup.
+  let attribution = '';
+  function escaped(text) {
+    return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  }
   function useView(d) {
+    const attr = d.attr ? escaped(d.attr) : '';
+    if (attr !== attribution) {
+      if (attribution) map.attributionControl.removeAttribution(attribution);
+      if (attr) map.attributionControl.addAttribution(attr);
+      attribution = attr;
+    }
     if (d.src === tileSource && tiles) return;
     tileSource = d.src;
     if (tiles) map.removeLayer(tiles);
     tiles = L.tileLayer('/tiles/' + encodeURIComponent(d.src) + '/{z}/{x}/{y}', {
-      maxNativeZoom: d.maxz, maxZoom: 18, attribution: d.attr || '' });
+      maxNativeZoom: d.maxz, maxZoom: 18 });
     tiles.addTo(map);
   }
 
