@@ -154,6 +154,12 @@ void ConnectionGate::begin()
     m_sweep.start();
 }
 
+ConnectionGate::Connection* ConnectionGate::connection(std::uint64_t id)
+{
+    const auto found = m_connections.find(id);
+    return found != m_connections.end() ? &found->second : nullptr;
+}
+
 void ConnectionGate::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
@@ -176,10 +182,8 @@ void ConnectionGate::accept()
         ++m_waiting;
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, id] {
-            const auto found = m_connections.find(id);
-            if (found != m_connections.end() && found->second.pipe) {
-                found->second.pipe->setUnsent(
-                    static_cast<std::size_t>(found->second.socket->bytesToWrite()));
+            if (Connection* open = connection(id); open && open->pipe) {
+                open->pipe->setUnsent(static_cast<std::size_t>(open->socket->bytesToWrite()));
             }
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { drop(id); });
@@ -192,11 +196,11 @@ void ConnectionGate::accept()
 
 void ConnectionGate::read(std::uint64_t id)
 {
-    const auto found = m_connections.find(id);
-    if (found == m_connections.end()) {
+    Connection* found = connection(id);
+    if (!found) {
         return;
     }
-    Connection& c = found->second;
+    Connection& c = *found;
     const QByteArray bytes = c.socket->readAll();
     if (c.closing) {
         return;
@@ -263,11 +267,11 @@ void ConnectionGate::stopWaiting(Connection& c)
 
 void ConnectionGate::flush(std::uint64_t id)
 {
-    const auto found = m_connections.find(id);
-    if (found == m_connections.end() || !found->second.pipe) {
+    Connection* found = connection(id);
+    if (!found || !found->pipe) {
         return;
     }
-    Connection& c = found->second;
+    Connection& c = *found;
     const std::string bytes = c.pipe->take();
     if (!bytes.empty()) {
         c.socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
@@ -277,12 +281,12 @@ void ConnectionGate::flush(std::uint64_t id)
 
 void ConnectionGate::finished(std::uint64_t id, bool keepAlive)
 {
-    const auto found = m_connections.find(id);
-    if (found == m_connections.end()) {
+    flush(id);
+    Connection* found = connection(id);
+    if (!found) {
         return;
     }
-    flush(id);
-    Connection& c = found->second;
+    Connection& c = *found;
     c.answering = false;
     c.pipe.reset();
     if (!keepAlive) {
@@ -300,17 +304,17 @@ void ConnectionGate::finished(std::uint64_t id, bool keepAlive)
 
 void ConnectionGate::drop(std::uint64_t id)
 {
-    const auto found = m_connections.find(id);
-    if (found == m_connections.end()) {
+    Connection* found = connection(id);
+    if (!found) {
         return;
     }
-    Connection& c = found->second;
+    Connection& c = *found;
     stopWaiting(c);
     if (c.pipe) {
         c.pipe->close(); // the worker's next write fails; its finish() finds nothing
     }
     QTcpSocket* socket = c.socket;
-    m_connections.erase(found);
+    m_connections.erase(id);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();

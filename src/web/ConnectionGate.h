@@ -145,6 +145,7 @@ private:
         std::shared_ptr<ConnectionPipe> pipe;
     };
 
+    Connection* connection(std::uint64_t id); // null once dropped
     void accept();
     void read(std::uint64_t id);
     void takeHead(std::uint64_t id);
