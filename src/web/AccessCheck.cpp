@@ -1,5 +1,7 @@
 #include "skelvane/web/AccessCheck.h"
 
+#include "skelvane/core/Text8.h"
+
 #include <optional>
 
 namespace skelvane::web {
@@ -92,31 +94,6 @@ std::string decoded(std::string_view text)
     return out;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 Access checkHeadAccess(std::string_view expected, std::string_view head)
@@ -126,7 +103,7 @@ Access checkHeadAccess(std::string_view expected, std::string_view head)
         return Access::Refused;
     }
     // "GET /path?query HTTP/1.1"
-    const std::string_view requestLine = trimmed(head.substr(0, lineEnd));
+    const std::string_view requestLine = core::trimmed(head.substr(0, lineEnd));
     const std::size_t targetStart = requestLine.find(' ');
     const std::size_t targetEnd = requestLine.rfind(' ');
     if (targetStart == std::string_view::npos || targetEnd <= targetStart) {
@@ -160,8 +137,8 @@ Access checkHeadAccess(std::string_view expected, std::string_view head)
         const std::string_view line = head.substr(pos, lineEnd - pos);
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
-            sameNameIgnoringCase(line.substr(0, colon), "Cookie")) {
-            cookie = trimmed(line.substr(colon + 1));
+            core::asciiLower(line.substr(0, colon)) == "cookie") {
+            cookie = core::trimmed(line.substr(colon + 1));
             break;
         }
     }
