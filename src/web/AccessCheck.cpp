@@ -1,5 +1,9 @@
 #include "skelvane/web/AccessCheck.h"
 
+#include "skelvane/core/Text8.h"
+
+#include <optional>
+
 namespace skelvane::web {
 
 bool sameKey(std::string_view expected, std::string_view given)
@@ -54,6 +58,91 @@ Access checkAccess(std::string_view expected, const std::string* queryKey,
     }
     const std::string_view cookie = cookieValue(cookieHeader, kKeyCookie);
     return !cookie.empty() && sameKey(expected, cookie) ? Access::Granted : Access::Refused;
+}
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Percent-decoding as a form's fields are: "%41" is "A", "+" a space; a broken escape stays as
+// it is.
+std::string decoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+            hexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Access checkHeadAccess(std::string_view expected, std::string_view head)
+{
+    std::size_t lineEnd = head.find('\n');
+    if (lineEnd == std::string_view::npos) {
+        return Access::Refused;
+    }
+    // "GET /path?query HTTP/1.1"
+    const std::string_view requestLine = core::trimmed(head.substr(0, lineEnd));
+    const std::size_t targetStart = requestLine.find(' ');
+    const std::size_t targetEnd = requestLine.rfind(' ');
+    if (targetStart == std::string_view::npos || targetEnd <= targetStart) {
+        return Access::Refused;
+    }
+    const std::string_view target =
+        requestLine.substr(targetStart + 1, targetEnd - targetStart - 1);
+    std::optional<std::string> queryKey;
+    if (const std::size_t q = target.find('?'); q != std::string_view::npos) {
+        std::string_view query = target.substr(q + 1);
+        while (!queryKey) {
+            const std::size_t amp = query.find('&');
+            const std::string_view pair = query.substr(0, amp);
+            const std::size_t eq = pair.find('=');
+            if (decoded(pair.substr(0, eq)) == "key") {
+                queryKey =
+                    eq == std::string_view::npos ? std::string() : decoded(pair.substr(eq + 1));
+            }
+            if (amp == std::string_view::npos) {
+                break;
+            }
+            query.remove_prefix(amp + 1);
+        }
+    }
+    std::string_view cookie;
+    for (std::size_t pos = lineEnd + 1; pos < head.size(); pos = lineEnd + 1) {
+        lineEnd = head.find('\n', pos);
+        if (lineEnd == std::string_view::npos) {
+            lineEnd = head.size();
+        }
+        const std::string_view line = head.substr(pos, lineEnd - pos);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos &&
+            core::asciiLower(line.substr(0, colon)) == "cookie") {
+            cookie = core::trimmed(line.substr(colon + 1));
+            break;
+        }
+    }
+    return checkAccess(expected, queryKey ? &*queryKey : nullptr, cookie);
 }
 
 std::string keyCookieHeader(std::string_view key)

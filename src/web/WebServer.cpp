@@ -1,15 +1,111 @@
 #include "skelvane/web/WebServer.h"
 
+#include "ConnectionGate.h"
 #include "skelvane/web/AccessCheck.h"
 #include "skelvane/web/TintedIcons.h"
 
 #include <httplib.h>
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <charconv>
 
 namespace skelvane::web {
 
+// cpp-httplib's routing and answers, run by a worker on a head the gate took whole. The library
+// ends its chunked answers (the live streams) once its listening socket is gone: the mark stands
+// for the gate's while it listens.
+class RequestHandlers : public httplib::Server
+{
+public:
+    ~RequestHandlers() override { setServing(false); }
+    bool answer(httplib::Stream& stream, bool& closeAfter)
+    {
+        return process_request(stream, false, closeAfter, {});
+    }
+    void setServing(bool on) { svr_sock_ = on ? socket_t{0} : INVALID_SOCKET; }
+};
+
 namespace {
+
+// The headers of every answer, the refusals made by the gate among them.
+const httplib::Headers& defaultHeaders()
+{
+    static const httplib::Headers headers{
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; "
+                                    "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'"},
+    };
+    return headers;
+}
+
+std::string refusal()
+{
+    std::string text = "HTTP/1.1 401 Unauthorized\r\n";
+    for (const auto& [name, value] : defaultHeaders()) {
+        text += name + ": " + value + "\r\n";
+    }
+    text += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    return text;
+}
+
+// A head the gate took whole, read by cpp-httplib as if from the socket; the answer goes out
+// through the connection's pipe.
+class HandedStream final : public httplib::Stream
+{
+public:
+    HandedStream(const Handover& handover, std::chrono::milliseconds writeTimeout)
+        : m_handover(handover)
+        , m_writeTimeout(writeTimeout)
+    {}
+    bool is_readable() const override { return m_read < m_handover.head.size(); }
+    bool is_writable() const override { return m_handover.pipe->waitWritable(m_writeTimeout); }
+    ssize_t read(char* ptr, size_t size) override
+    {
+        const std::size_t n = std::min(size, m_handover.head.size() - m_read);
+        m_handover.head.copy(ptr, n, m_read);
+        m_read += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        return m_handover.pipe->write(std::string_view(ptr, size), m_writeTimeout)
+                   ? static_cast<ssize_t>(size)
+                   : -1;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        ip = m_handover.remoteAddress;
+        port = m_handover.remotePort;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        ip = m_handover.localAddress;
+        port = m_handover.localPort;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+private:
+    const Handover& m_handover;
+    std::chrono::milliseconds m_writeTimeout;
+    std::size_t m_read = 0;
+};
+
+QHostAddress listenAddress(const std::string& text)
+{
+    const QString address = QString::fromStdString(text);
+    if (address == QLatin1String("localhost")) {
+        return QHostAddress(QHostAddress::LocalHost);
+    }
+    if (address == QLatin1String("0.0.0.0")) {
+        return QHostAddress(QHostAddress::AnyIPv4);
+    }
+    return QHostAddress(address);
+}
 
 Access accessOf(const httplib::Request& req, std::string_view key)
 {
@@ -53,8 +149,12 @@ WebServer::WebServer(Options options, StreamHub& hub, Files files, TileProvider 
     , m_tiles(std::move(tiles))
     , m_details(std::move(details))
     , m_key(m_options.key)
-    , m_server(std::make_unique<httplib::Server>())
-{}
+    , m_handlers(std::make_unique<RequestHandlers>())
+    , m_workers(std::make_unique<QThreadPool>())
+{
+    m_workers->setMaxThreadCount(m_options.threads);
+    routes();
+}
 
 WebServer::~WebServer()
 {
@@ -63,34 +163,54 @@ WebServer::~WebServer()
 
 bool WebServer::start(std::string* error)
 {
-    httplib::Server& s = *m_server;
-    const auto threads = static_cast<std::size_t>(m_options.threads);
-    s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.set_read_timeout(m_options.readTimeout);
-    s.set_write_timeout(m_options.writeTimeout);
-    s.set_keep_alive_timeout(5);
-    s.set_keep_alive_max_count(100);
-    s.set_payload_max_length(4096); // the page only ever sends GETs
-    routes();
-    if (m_options.port == 0) {
-        m_port = s.bind_to_any_port(m_options.address);
-    } else if (s.bind_to_port(m_options.address, m_options.port)) {
-        m_port = m_options.port;
-    }
-    if (m_port <= 0) {
-        m_port = 0;
+    const auto failed = [this, error](const QString& reason) {
         if (error) {
-            *error =
-                "cannot listen on " + m_options.address + " port " + std::to_string(m_options.port);
+            *error = "cannot listen on " + m_options.address + " port " +
+                     std::to_string(m_options.port) + " (" + reason.toStdString() + ")";
         }
         return false;
+    };
+    if (m_gateThread) {
+        return true;
     }
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // stop() only reaches a server that runs already: wait for it to, briefly.
-    for (int i = 0; i < 500 && !m_server->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const QHostAddress address = listenAddress(m_options.address);
+    if (address.isNull() || m_options.port < 0 || m_options.port > 65535) {
+        return failed(QStringLiteral("not an address and port to listen on"));
     }
+    ConnectionGate::Options gateOptions;
+    gateOptions.headDeadline = m_options.headDeadline;
+    gateOptions.keepAlive = m_options.keepAliveIdle;
+    gateOptions.perAddress = m_options.connectionsPerAddress;
+    auto gate = std::make_unique<ConnectionGate>(
+        gateOptions,
+        [this](std::string_view head) { return checkHeadAccess(key(), head) != Access::Refused; },
+        refusal(), [this](const Handover& handover) { answer(handover); });
+    QString reason;
+    if (!gate->listen(address, static_cast<quint16>(m_options.port), &reason)) {
+        return failed(reason);
+    }
+    m_port = gate->port();
+    m_link = gate->link();
+    m_handlers->setServing(true);
+    // Listening already: the gate takes its connections from the moment its thread runs.
+    m_gateThread = std::make_unique<QThread>();
+    m_gateThread->setObjectName(QStringLiteral("web-gate"));
+    ConnectionGate* moved = gate.release();
+    moved->moveToThread(m_gateThread.get());
+    QObject::connect(m_gateThread.get(), &QThread::finished, moved, &QObject::deleteLater);
+    QObject::connect(m_gateThread.get(), &QThread::started, moved, &ConnectionGate::begin);
+    m_gateThread->start();
     return true;
+}
+
+void WebServer::answer(const Handover& handover)
+{
+    m_workers->start([this, handover] {
+        HandedStream stream(handover, m_options.writeTimeout);
+        bool closeAfter = false;
+        const bool answered = m_handlers->answer(stream, closeAfter);
+        handover.pipe->finish(answered && !closeAfter);
+    });
 }
 
 void WebServer::setKey(std::string key)
@@ -113,30 +233,31 @@ std::string WebServer::key() const
 void WebServer::close()
 {
     m_hub.stop();
-    if (m_thread.joinable()) {
-        m_server->stop(); // closes the listening socket; the threads end on their own
+    if (!m_gateThread) {
+        return;
     }
+    // The gate never blocks: its thread ends at once, and the gate with it (its sockets
+    // closed, the listening one among them; every worker's pipe closed).
+    m_link->detach();
+    m_gateThread->quit();
+    m_gateThread->wait();
+    m_gateThread.reset();
+    m_link.reset();
+    m_handlers->setServing(false);
 }
 
 void WebServer::stop()
 {
     close();
-    if (m_thread.joinable()) {
-        m_thread.join(); // the pool's threads are joined before listen_after_bind returns
-    }
+    m_workers->waitForDone();
 }
 
 void WebServer::routes()
 {
-    httplib::Server& s = *m_server;
-    s.set_default_headers({
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Referrer-Policy", "no-referrer"},
-        {"X-Frame-Options", "DENY"},
-        {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; "
-                                    "style-src 'self' 'unsafe-inline'; frame-ancestors 'none'"},
-    });
+    httplib::Server& s = *m_handlers;
+    s.set_keep_alive_max_count(100);
+    s.set_payload_max_length(4096); // the page only ever sends GETs
+    s.set_default_headers(defaultHeaders());
 
     // Every request shows the key first; a refused one gets 401 and nothing else.
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

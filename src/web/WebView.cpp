@@ -36,6 +36,9 @@ constexpr int kTileSizePx = 256;
 constexpr qsizetype kMaxWaitingTiles = 64;
 constexpr auto kTileWait = std::chrono::seconds(10);
 constexpr auto kDetailsWait = std::chrono::seconds(3);
+// The offline basemap's land polygons: Natural Earth's (public domain), named as their
+// source asks.
+const QString kBasemapAttribution = QStringLiteral("Natural Earth");
 
 // Waits for `done` in short steps, so that a stopping web view never waits long.
 template <typename T>
@@ -335,7 +338,9 @@ void WebView::tick()
     if (m_encoding.exchange(true)) {
         return;
     }
-    m_encoder.start([this, state = m_collector->gather(), differ = m_differ, hub = m_hub] {
+    GatheredState gathered = m_collector->gather();
+    gathered.attribution = attributionFor(gathered.attribution);
+    m_encoder.start([this, state = std::move(gathered), differ = m_differ, hub = m_hub] {
         StateDiffer::Step step = differ->advance(StateCollector::encode(state));
         hub->publish({step.sequence, std::move(step.snapshot), std::move(step.diff)});
         m_encoding = false;
@@ -359,9 +364,34 @@ void WebView::followTileSource()
         m_fetcher->setSource(source);
     }
     const std::lock_guard lock(m_tileMutex);
+    if (m_sourceId != source.id) {
+        m_servedSource = false;
+        m_servedBasemap = false;
+    }
     m_sourceId = source.id;
     m_sourceFetchable = m_fetcher && source.isAvailable();
     m_polygons = std::move(polygons);
+}
+
+void WebView::noteServed(const QString& source, bool basemap)
+{
+    const std::lock_guard lock(m_tileMutex);
+    if (source == m_sourceId) {
+        (basemap ? m_servedBasemap : m_servedSource) = true;
+    }
+}
+
+QString WebView::attributionFor(const QString& sourceAttribution)
+{
+    const std::lock_guard lock(m_tileMutex);
+    QStringList names;
+    if (!sourceAttribution.isEmpty() && (m_sourceFetchable || m_servedSource)) {
+        names.append(sourceAttribution);
+    }
+    if (m_polygons && (!m_sourceFetchable || m_servedBasemap)) {
+        names.append(kBasemapAttribution);
+    }
+    return names.join(QStringLiteral(" | "));
 }
 
 std::optional<WebFile> WebView::tileFor(const TileRequest& request, const StopFlag& stopping)
@@ -391,6 +421,7 @@ std::optional<WebFile> WebView::tileFor(const TileRequest& request, const StopFl
             imageType(cached->body)};
     };
     if (std::optional<WebFile> cached = fromDisk()) {
+        noteServed(source, false);
         return cached;
     }
     if (fetchable && !*stopping) {
@@ -402,6 +433,7 @@ std::optional<WebFile> WebView::tileFor(const TileRequest& request, const StopFl
         if (waitFor(image, *stopping, kTileWait)) {
             const QImage fetched = image.get();
             if (!fetched.isNull()) {
+                noteServed(source, false);
                 std::optional<WebFile> cached = fromDisk();
                 return cached ? cached : png(fetched);
             }
@@ -409,6 +441,7 @@ std::optional<WebFile> WebView::tileFor(const TileRequest& request, const StopFl
     }
     // No tile to be had: the land polygons, drawn here on the connection's thread.
     if (polygons) {
+        noteServed(source, true);
         return png(polygons->renderTile(key, kTileSizePx));
     }
     return std::nullopt;

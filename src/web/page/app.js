@@ -38,15 +38,204 @@
     map.panTo([d.lat, d.lon], { animate: false });
   }
 
-  function appendLabel(html, text) {
+  // Markers stack as on the window's map, the user's aircraft on top, aircraft above airports;
+  // within a kind, Leaflet's own order (the more southern on top). A selected marker rises
+  // above every other, a hovered one above that.
+  const Z_AIRCRAFT = 10000;
+  const Z_OWN = 30000;
+  const Z_SELECTED = 50000;
+  const Z_HOVER = 70000;
+  function zOffsetOf(id, d) {
+    if (id === detailsId) return Z_SELECTED;
+    return d.k === 'own' ? Z_OWN : d.k === 'a' ? 0 : Z_AIRCRAFT;
+  }
+
+  // A label left hidden until the layout gives it a place (the place it had, when the marker's
+  // icon is drawn again).
+  function appendLabel(html, text, at) {
     if (!text) return;
     const label = document.createElement('div');
     label.className = 'sk-label';
     label.textContent = text;
+    if (at) {
+      label.style.left = at[0] + 'px';
+      label.style.top = at[1] + 'px';
+      label.style.display = 'block';
+    }
     html.appendChild(label);
   }
 
-  function aircraftIcon(d, kind) {
+  // Labels placed as the window places them: the user's aircraft's first and always; then front
+  // to back, each in the first of its places (beside the icon at its centre line, then nudged up
+  // and down by half a label) that touches the map and overlaps no label placed before it;
+  // others left out; the selected and the hovered marker's label last and always, on top. Laid
+  // out in the page, at most once a frame, when the view, the state or the hover changes.
+  const ICON_SIZE = { aircraft: 32, airport: 12 };
+  const LABEL_GAP = 3;
+  const GRID_CELL = 64;
+  const labelSizes = new Map(); // text -> [width, height], whole pixels
+  let hoveredId = null;
+  let layoutPending = false;
+  // For the browser tests: layouts made, the last one's time, labels drawn and left out.
+  window.skelvaneLabels = { layouts: 0, lastMs: 0, placed: 0, left: 0 };
+
+  // A label's size from its text, measured on a canvas: measuring the label itself would make
+  // the browser lay out the whole page again (tens of milliseconds with 2,000 markers) for each
+  // new text. The padding and the line height come once from a label of the page's own style.
+  let textMeasure = null;
+  function calibratedMeasure() {
+    const probe = document.createElement('div');
+    probe.className = 'sk-label';
+    probe.style.visibility = 'hidden';
+    probe.style.display = 'block';
+    map.getContainer().appendChild(probe);
+    probe.textContent = 'Mg';
+    const one = probe.getBoundingClientRect();
+    probe.textContent = 'Mg\nMg';
+    const two = probe.getBoundingClientRect();
+    const context = document.createElement('canvas').getContext('2d');
+    context.font = getComputedStyle(probe).font;
+    probe.remove();
+    const lineHeight = two.height - one.height;
+    return { context, padX: one.width - context.measureText('Mg').width, padY: one.height - lineHeight, lineHeight };
+  }
+  function labelSizeOf(text) {
+    let size = labelSizes.get(text);
+    if (size) return size;
+    if (!textMeasure) textMeasure = calibratedMeasure();
+    const lines = text.split('\n');
+    let width = 0;
+    for (const line of lines) width = Math.max(width, textMeasure.context.measureText(line).width);
+    // A pixel to spare against the page's own rounding.
+    size = [Math.ceil(width + textMeasure.padX) + 1, Math.ceil(lines.length * textMeasure.lineHeight + textMeasure.padY)];
+    labelSizes.set(text, size);
+    return size;
+  }
+
+  function labelElement(e) {
+    const el = e.layer && e.layer.getElement ? e.layer.getElement() : null;
+    return el ? el.querySelector('.sk-label') : null;
+  }
+
+  function labelGrid(width, height) {
+    const columns = Math.max(1, Math.ceil(width / GRID_CELL));
+    const rows = Math.max(1, Math.ceil(height / GRID_CELL));
+    const cells = Array.from({ length: columns * rows }, () => []);
+    const clamp = (v, n) => (v >= 0 ? Math.min(n - 1, Math.floor(v / GRID_CELL)) : 0);
+    const each = (b, fn) => {
+      const x1 = clamp(b[2], columns);
+      const y1 = clamp(b[3], rows);
+      for (let y = clamp(b[1], rows); y <= y1; y++) {
+        for (let x = clamp(b[0], columns); x <= x1; x++) {
+          if (fn(cells[y * columns + x]) === false) return false;
+        }
+      }
+      return true;
+    };
+    return {
+      free: (b) => each(b, (cell) => cell.every((o) => !(o[0] < b[2] && b[0] < o[2] && o[1] < b[3] && b[1] < o[3]))),
+      take: (b) => each(b, (cell) => { cell.push(b); }),
+      touches: (b) => b[2] > 0 && b[3] > 0 && b[0] < width && b[1] < height,
+    };
+  }
+
+  function scheduleLabels() {
+    if (layoutPending) return;
+    layoutPending = true;
+    requestAnimationFrame(layOutLabels);
+  }
+
+  function layOutLabels() {
+    layoutPending = false;
+    const started = performance.now();
+    const size = map.getSize();
+    const grid = labelGrid(size.x, size.y);
+    const offered = [];
+    for (const [id, e] of entities) {
+      if (!e.layer || !e.data.label || e.data.lat === undefined) continue;
+      // Where Leaflet puts the icon: its layer point rounded, then the map pane's offset.
+      const p = map.latLngToLayerPoint([e.data.lat, e.data.lon]).round();
+      const c = map.layerPointToContainerPoint(p);
+      const icon = e.data.k === 'a' ? ICON_SIZE.airport : ICON_SIZE.aircraft;
+      const x = c.x - icon / 2;
+      const y = c.y - icon / 2;
+      // A marker whose label could not reach the map, wherever it went, costs nothing more.
+      const [w, h] = labelSizeOf(e.data.label);
+      if (x + icon + LABEL_GAP + w <= 0 || x >= size.x || c.y + 2.5 * h <= 0 || c.y - 2.5 * h >= size.y) {
+        if (e.labelAt) {
+          const hidden = labelElement(e);
+          if (hidden) hidden.style.display = 'none';
+          e.labelAt = null;
+        }
+        continue;
+      }
+      const el = labelElement(e);
+      if (!el) continue;
+      const item = { id, e, el, x, y, icon, z: zOffsetOf(id, e.data) + p.y };
+      offered.push(item);
+    }
+    const placeOne = (item, always) => {
+      const [w, h] = labelSizeOf(item.e.data.label);
+      const left = item.x + item.icon + LABEL_GAP;
+      const top = Math.round(item.y + item.icon / 2 - h / 2);
+      const step = Math.ceil(h / 2) + 2;
+      let chosen = null;
+      for (const k of [0, -1, 1, -2, 2]) {
+        const b = [left, top + k * step, left + w, top + k * step + h];
+        if (grid.touches(b) && grid.free(b)) {
+          chosen = b;
+          break;
+        }
+      }
+      if (!chosen && always) chosen = [left, top, left + w, top + h];
+      if (chosen) grid.take(chosen);
+      item.at = chosen ? [chosen[0] - item.x, chosen[1] - item.y] : null;
+      return chosen !== null;
+    };
+    const forced = [];
+    let own = null;
+    const rest = [];
+    for (const item of offered) {
+      if (item.id === 'own') own = item;
+      else rest.push(item);
+    }
+    if (own) placeOne(own, true);
+    rest.sort((a, b) => b.z - a.z);
+    for (const item of rest) {
+      const must = item.id === hoveredId || item.id === detailsId;
+      if (!placeOne(item, false) && must) forced.push(item);
+    }
+    for (const item of forced) placeOne(item, true);
+
+    let placed = 0;
+    let left = 0;
+    for (const item of offered) {
+      const at = item.at;
+      const seen = item.x + item.icon > 0 && item.y + item.icon > 0 && item.x < size.x && item.y < size.y;
+      if (!at && seen) left++;
+      const e = item.e;
+      e.labelAt = at;
+      const style = item.el.style;
+      if (at) {
+        placed++;
+        const x = at[0] + 'px';
+        const y = at[1] + 'px';
+        if (style.left !== x) style.left = x;
+        if (style.top !== y) style.top = y;
+        if (style.display !== 'block') style.display = 'block';
+      } else if (style.display !== 'none') {
+        style.display = 'none';
+      }
+    }
+    const stats = window.skelvaneLabels;
+    stats.layouts++;
+    stats.placed = placed;
+    stats.left = left; // markers in view whose label had no room
+    stats.lastMs = performance.now() - started;
+  }
+  map.on('move zoomend resize', scheduleLabels);
+
+  function aircraftIcon(d, kind, at) {
     const icon = d.icon >= 0 && d.icon <= 12 ? d.icon : (kind === 'own' ? 2 : 1);
     // A flat marker is its icon in the marker's colour, as the window draws it.
     const tint = d.flat && /^#[0-9a-f]{6}$/.test(d.color) ? '-' + d.color.substring(1) : '';
@@ -56,14 +245,14 @@
     img.alt = '';
     img.style.transform = 'rotate(' + (d.hdg || 0) + 'deg)';
     html.appendChild(img);
-    appendLabel(html, d.label);
+    appendLabel(html, d.label, at);
     return L.divIcon({ className: 'sk-aircraft', html: html, iconSize: [32, 32], iconAnchor: [16, 16] });
   }
 
-  function airportIcon(d) {
+  function airportIcon(d, at) {
     const html = document.createElement('div');
     html.className = 'sk-airport' + (d.pin ? ' pin' : '');
-    appendLabel(html, d.label);
+    appendLabel(html, d.label, at);
     return L.divIcon({ className: '', html: html, iconSize: [12, 12], iconAnchor: [6, 6] });
   }
 
@@ -115,15 +304,26 @@
   // The program's own facts of the marker (those of the window's details panel), asked again
   // as the marker changes; what the stream says stands in until they come.
   let detailsAsked = 0;
+  // The marker whose details are shown is the selected one: on top, always labelled.
+  function select(id) {
+    if (detailsId === id) return;
+    const previous = detailsId;
+    detailsId = id;
+    for (const other of [previous, id]) {
+      const e = other ? entities.get(other) : null;
+      if (e && e.layer && e.layer.setZIndexOffset) e.layer.setZIndexOffset(zOffsetOf(other, e.data));
+    }
+    scheduleLabels();
+  }
   function showDetails(id) {
     const e = id ? entities.get(id) : null;
     if (!e) {
       document.getElementById('details').hidden = true;
-      detailsId = null;
+      select(null);
       return;
     }
     if (detailsId !== id) renderDetails(describe(id, e.data));
-    detailsId = id;
+    select(id);
     const asked = ++detailsAsked;
     fetch('/details?id=' + encodeURIComponent(id))
       .then((r) => (r.ok ? r.json() : null))
@@ -153,12 +353,24 @@
     panel.hidden = false;
   }
 
+  // The attribution names what the tiles show: the source's, the offline basemap's data when
+  // it stands in for them; as text, never as markup.
+  let attribution = '';
+  function escaped(text) {
+    return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  }
   function useView(d) {
+    const attr = d.attr ? escaped(d.attr) : '';
+    if (attr !== attribution) {
+      if (attribution) map.attributionControl.removeAttribution(attribution);
+      if (attr) map.attributionControl.addAttribution(attr);
+      attribution = attr;
+    }
     if (d.src === tileSource && tiles) return;
     tileSource = d.src;
     if (tiles) map.removeLayer(tiles);
     tiles = L.tileLayer('/tiles/' + encodeURIComponent(d.src) + '/{z}/{x}/{y}', {
-      maxNativeZoom: d.maxz, maxZoom: 18, attribution: d.attr || '' });
+      maxNativeZoom: d.maxz, maxZoom: 18 });
     tiles.addTo(map);
   }
 
@@ -189,22 +401,34 @@
       entities.set(id, { data: d, layer: line });
       return;
     }
-    const icon = d.k === 'a' ? airportIcon(d) : aircraftIcon(d, d.k);
+    const at = old && old.data.label === d.label ? old.labelAt : null;
+    const icon = () => (d.k === 'a' ? airportIcon(d, at) : aircraftIcon(d, d.k, at));
     if (old && old.layer) {
       old.layer.setLatLng([d.lat, d.lon]);
       const o = old.data;
       if (o.hdg !== d.hdg || o.label !== d.label || o.icon !== d.icon || o.pin !== d.pin ||
         o.color !== d.color || o.flat !== d.flat) {
-        old.layer.setIcon(icon);
+        old.layer.setIcon(icon());
+        const el = old.layer.getElement();
+        if (el) el.dataset.id = id;
       }
       old.data = d;
     } else {
-      const marker = L.marker([d.lat, d.lon], { icon: icon, zIndexOffset: d.k === 'own' ? 10000 : 0, keyboard: false });
+      const marker = L.marker([d.lat, d.lon], {
+        icon: icon(), zIndexOffset: zOffsetOf(id, d), keyboard: false, riseOnHover: true, riseOffset: Z_HOVER });
       marker.on('click', () => showDetails(id));
+      marker.on('mouseover', () => {
+        hoveredId = id;
+        scheduleLabels();
+      });
+      marker.on('mouseout', () => {
+        if (hoveredId === id) hoveredId = null;
+        scheduleLabels();
+      });
       marker.addTo(map);
       const el = marker.getElement();
       if (el) el.dataset.id = id;
-      entities.set(id, { data: d, layer: marker });
+      entities.set(id, { data: d, layer: marker, labelAt: null });
     }
     if (id === 'own' && following) centreOn(d);
     if (id === detailsId) showDetails(id);
@@ -217,6 +441,7 @@
     entities.delete(id);
     if (id === 'plan') drawPlan(null);
     if (id === detailsId) showDetails(null);
+    if (id === hoveredId) hoveredId = null;
   }
 
   function apply(message) {
@@ -248,6 +473,7 @@
     if (message.del) {
       for (const id of message.del) remove(id);
     }
+    scheduleLabels();
   }
 
   function connect() {

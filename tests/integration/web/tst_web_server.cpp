@@ -1,7 +1,8 @@
 // The web view's server on loopback: without the key nothing but a bare 401, the key in the
 // address trading for a cookie, the page and the tiles by cookie, the live stream starting
 // whole and going on with changes, a browser that missed a message getting the whole state again,
-// and the cap on streams.
+// the cap on streams, and connections that never finish their request: closed after the head's
+// deadline, refused beyond a few per address, and never in the way of a browser with the key.
 
 #include "skelvane/web/WebServer.h"
 
@@ -11,9 +12,12 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 
 using namespace skelvane::web;
@@ -188,6 +192,117 @@ std::string iconPng()
     iconImage().save(&buffer, "PNG");
     return bytes.toStdString();
 }
+
+// A connection from `from` (a loopback address of its own) that sends `bytes` and no more;
+// blocking calls, usable on any thread. Null when the connection could not be made.
+std::unique_ptr<QTcpSocket> halfOpen(const QString& from, int port, const QByteArray& bytes)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->bind(QHostAddress(from), 0)) {
+        return nullptr;
+    }
+    socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!socket->waitForConnected(2000)) {
+        return nullptr;
+    }
+    if (!bytes.isEmpty()) {
+        socket->write(bytes);
+        socket->waitForBytesWritten(1000);
+    }
+    return socket;
+}
+
+// Whether the server closes `socket` within `ms` without a byte of answer.
+bool closedWithoutAnswer(QTcpSocket& socket, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < ms) {
+        socket.waitForReadyRead(50);
+    }
+    return socket.state() != QAbstractSocket::ConnectedState && socket.readAll().isEmpty();
+}
+
+// A keyed GET from `from`: the answer's status line, or empty when the server closed the
+// connection without answering.
+QByteArray keyedGetFrom(const QString& from, int port)
+{
+    const auto socket = halfOpen(
+        from, port,
+        "GET /app.js HTTP/1.1\r\nHost: skelvane\r\nCookie: " + QByteArray::fromStdString(kCookie) +
+            "\r\nConnection: close\r\n\r\n");
+    if (!socket) {
+        return "no connection";
+    }
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (!answer.contains("\r\n") && timer.elapsed() < 5000 &&
+           socket->state() == QAbstractSocket::ConnectedState) {
+        socket->waitForReadyRead(50);
+        answer += socket->readAll();
+    }
+    answer += socket->readAll();
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+// Connections that send a request line and never the end of their head, from 125 loopback
+// addresses (127.0.0.2 and up, four or so each), kept `population` strong for `duration`: each
+// lives from half a second to three, then its place goes to a new one. On a thread of its own.
+class HalfOpenChurn
+{
+public:
+    HalfOpenChurn(int port, int population, std::chrono::milliseconds duration)
+        : m_thread([this, port, population, duration] { run(port, population, duration); })
+    {}
+    ~HalfOpenChurn() { m_thread.join(); }
+    HalfOpenChurn(const HalfOpenChurn&) = delete;
+    HalfOpenChurn& operator=(const HalfOpenChurn&) = delete;
+
+    int open() const { return m_open; }
+    int made() const { return m_made; }
+    bool running() const { return !m_done; }
+
+private:
+    void run(int port, int population, std::chrono::milliseconds duration)
+    {
+        using Clock = std::chrono::steady_clock;
+        struct Entry
+        {
+            std::unique_ptr<QTcpSocket> socket;
+            Clock::time_point until;
+        };
+        std::deque<Entry> live;
+        const auto end = Clock::now() + duration;
+        int n = 0;
+        while (Clock::now() < end) {
+            const auto now = Clock::now();
+            std::erase_if(live, [now](const Entry& e) { return e.until <= now; });
+            while (static_cast<int>(live.size()) < population && Clock::now() < end) {
+                const QString from = QStringLiteral("127.0.0.%1").arg(2 + n % 125);
+                auto socket = halfOpen(from, port, "GET / HTTP/1.1\r\nHost: skelvane\r\n");
+                // Spread, so that they never all go at once.
+                const auto lifetime = std::chrono::milliseconds(500 + (n * 397) % 2500);
+                ++n;
+                if (socket) {
+                    live.push_back({std::move(socket), Clock::now() + lifetime});
+                    ++m_made;
+                }
+                m_open = static_cast<int>(live.size());
+            }
+            m_open = static_cast<int>(live.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        live.clear();
+        m_open = 0;
+        m_done = true;
+    }
+
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_made{0};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -529,6 +644,123 @@ private slots:
         // The first browser gone, its place is free again.
         QTRY_COMPARE_WITH_TIMEOUT(m_hub->streams(), 0, 5000);
         QCOMPARE(readEvents(m_server->port(), 1).size(), 1u);
+    }
+
+    // A request head must come whole within its deadline (about two seconds): a request line
+    // alone, or nothing at all, is closed without an answer well before any read timeout.
+    void unfinishedHeadsAreClosed_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("a request line") << QByteArray("GET / HTTP/1.1\r\n");
+        QTest::newRow("headers without their end")
+            << QByteArray("GET /app.js HTTP/1.1\r\nHost: skelvane\r\nCookie: ") +
+                   QByteArray::fromStdString(kCookie) + "\r\n";
+        QTest::newRow("nothing") << QByteArray();
+    }
+    void unfinishedHeadsAreClosed()
+    {
+        QFETCH(QByteArray, sent);
+        const auto socket = halfOpen(QStringLiteral("127.0.0.1"), m_server->port(), sent);
+        QVERIFY(socket);
+        QVERIFY(closedWithoutAnswer(*socket, 4000));
+    }
+
+    // Beyond eight connections from one address that have not shown the key, the next is
+    // closed unanswered, even with a whole keyed request; other addresses are served meanwhile,
+    // and the address is served again once its connections are gone.
+    void connectionsPerAddressAreBounded()
+    {
+        const QString crowded = QStringLiteral("127.0.0.200");
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(halfOpen(crowded, m_server->port(), "GET / HTTP/1.1\r\n"));
+            QVERIFY2(held.back(), "127.0.0.2 and up must be usable loopback addresses here");
+        }
+        QCOMPARE(keyedGetFrom(crowded, m_server->port()), QByteArray());
+        QCOMPARE(keyedGetFrom(QStringLiteral("127.0.0.201"), m_server->port()),
+                 QByteArray("HTTP/1.1 200 OK"));
+        held.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(keyedGetFrom(crowded, m_server->port()),
+                                  QByteArray("HTTP/1.1 200 OK"), 3000);
+    }
+
+    // Five hundred connections that never finish their head, coming and going from 125
+    // addresses, while a browser with the key asks for a file every few hundred milliseconds:
+    // each answered within a second.
+    void halfOpenConnectionsNeverHoldUpTheKey()
+    {
+        constexpr int kPopulation = 500;
+        const HalfOpenChurn churn(m_server->port(), kPopulation, std::chrono::seconds(7));
+        QTRY_VERIFY_WITH_TIMEOUT(churn.open() >= kPopulation * 9 / 10, 10000);
+        std::vector<qint64> waits;
+        int statusNot200 = 0;
+        int populationAtAsk = kPopulation;
+        while (churn.running() && waits.size() < 15) {
+            populationAtAsk = std::min(populationAtAsk, churn.open());
+            httplib::Client client("127.0.0.1", m_server->port());
+            client.set_connection_timeout(30, 0);
+            client.set_read_timeout(30, 0);
+            QElapsedTimer timer;
+            timer.start();
+            const auto res = client.Get("/app.js", {{"Cookie", kCookie}});
+            waits.push_back(timer.elapsed());
+            if (!res || res->status != 200) {
+                ++statusNot200;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        const qint64 longest = waits.empty() ? -1 : *std::max_element(waits.begin(), waits.end());
+        qInfo("%d keyed requests beside %d or more half-open connections (%d made in all): "
+              "longest wait %lld ms",
+              int(waits.size()), populationAtAsk, churn.made(), longest);
+        QVERIFY(waits.size() >= 5);
+        // However loaded the machine, hundreds at once: the point of the test.
+        QVERIFY(populationAtAsk >= kPopulation * 6 / 10);
+        QCOMPARE(statusNot200, 0);
+        QVERIFY2(longest < 1000, qPrintable(QStringLiteral("waited %1 ms").arg(longest)));
+    }
+
+    // start() returns listening, without waiting for a thread of the server to run: a request
+    // sent at once is answered, a stop at once ends it and frees the port, and an address
+    // already taken fails with its reason.
+    void startsWithoutWaiting()
+    {
+        const int port = m_server->port();
+        QCOMPARE(keyedGetFrom(QStringLiteral("127.0.0.1"), port), QByteArray("HTTP/1.1 200 OK"));
+        for (int round = 0; round < 20; ++round) {
+            m_server->stop();
+            QTcpServer probe;
+            QVERIFY2(probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)),
+                     "the port is free once stopped");
+            probe.close();
+            WebServer::Options options;
+            options.address = "127.0.0.1";
+            options.port = port;
+            options.key = kKey;
+            m_server = std::make_unique<WebServer>(options, *m_hub, WebServer::Files{},
+                                                   WebServer::TileProvider{});
+            std::string error;
+            QVERIFY2(m_server->start(&error), error.c_str());
+            QCOMPARE(m_server->port(), port);
+        }
+        // A request sent right after the last start: no 200 (no files), but an answer.
+        QCOMPARE(keyedGetFrom(QStringLiteral("127.0.0.1"), port),
+                 QByteArray("HTTP/1.1 404 Not Found"));
+
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        WebServer::Options options;
+        options.address = "127.0.0.1";
+        options.port = taken.serverPort();
+        options.key = kKey;
+        WebServer refused(options, *m_hub, WebServer::Files{}, WebServer::TileProvider{});
+        std::string error;
+        QVERIFY(!refused.start(&error));
+        QVERIFY2(
+            error.rfind("cannot listen on 127.0.0.1 port " + std::to_string(taken.serverPort()),
+                        0) == 0,
+            error.c_str());
+        QCOMPARE(refused.port(), 0);
     }
 
     void stopEndsOpenStreams()

@@ -2,24 +2,32 @@
 // the port answers once switched on and refuses connections once off, a live stream ends with
 // it, param.ini keeps [WEB] Enabled; a new key refuses the old one (in the address, in the
 // cookie, and the live stream it opened) while the new one opens the map, and param.ini keeps
-// the new key.
+// the new key; the attribution names the offline basemap's data while it stands in for the
+// chosen tile source, and the source once tiles of its own go out.
 
 #include "AppFixture.h"
 
 #include "skelvane/app/Application.h"
 #include "skelvane/app/SettingsWriter.h"
 #include "skelvane/flightplan/IniFile.h"
+#include "skelvane/map/TileDiskCache.h"
+#include "skelvane/map/TileSources.h"
 #include "skelvane/web/WebSettings.h"
 #include "skelvane/web/WebView.h"
 
 #include <httplib.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace skelvane;
@@ -75,6 +83,64 @@ private:
     std::thread m_thread;
 };
 
+// The live stream's "view" entity as a browser keeps it: whole in the messages that set it,
+// merged with the fields of those that update it.
+class ViewReader
+{
+public:
+    ViewReader(int port, std::string cookie)
+        : m_thread([this, port, cookie = std::move(cookie)] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(60, 0);
+            std::string buffer;
+            client.Get("/events", {{"Cookie", cookie}}, [&](const char* data, std::size_t size) {
+                buffer.append(data, size);
+                for (std::size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
+                    const std::string event = buffer.substr(0, end);
+                    buffer.erase(0, end + 2);
+                    if (event.rfind("data: ", 0) == 0) {
+                        take(QJsonDocument::fromJson(QByteArray::fromStdString(event.substr(6)))
+                                 .object());
+                    }
+                }
+                return !m_quit.load();
+            });
+        })
+    {}
+    ~ViewReader()
+    {
+        m_quit = true;
+        m_thread.join();
+    }
+    ViewReader(const ViewReader&) = delete;
+    ViewReader& operator=(const ViewReader&) = delete;
+
+    QString field(const char* name) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_view.value(QLatin1String(name)).toString();
+    }
+
+private:
+    void take(const QJsonObject& message)
+    {
+        const std::lock_guard lock(m_mutex);
+        const QJsonValue set = message.value("set").toObject().value("view");
+        if (set.isObject()) {
+            m_view = set.toObject();
+        }
+        const QJsonObject upd = message.value("upd").toObject().value("view").toObject();
+        for (auto it = upd.begin(); it != upd.end(); ++it) {
+            m_view.insert(it.key(), it.value());
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    QJsonObject m_view;
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+};
+
 // The status of a GET, -1 when the connection is refused.
 int statusOf(int port, const std::string& path, const std::string& cookie = {})
 {
@@ -104,6 +170,7 @@ private slots:
     void switchedOnAndOffAtRunTime();
     void aFailedStartLeavesItOff();
     void newKeyRefusesTheOldOne();
+    void attributionNamesWhatTheTilesShow();
 
 private:
     QString settingsFile() const { return m_fixture->programDir() + QStringLiteral("/param.ini"); }
@@ -264,6 +331,48 @@ void TestWebView::newKeyRefusesTheOldOne()
     // second).
     view.setRunning(false);
     QTRY_VERIFY_WITH_TIMEOUT(newStream.ended, 10000);
+}
+
+void TestWebView::attributionNamesWhatTheTilesShow()
+{
+    // A source that cannot be fetched (HERE without its key): the basemap's polygons are served
+    // in its place, and the tiles of its own that the disk cache kept from an earlier flight.
+    m_fixture = std::make_unique<testing::AppFixture>(true);
+    writeSettings(true);
+    app::Application& core = m_fixture->started();
+    core.map().setBuiltInTileSource(map::tile_source_id::hereSatellite);
+    const std::optional<map::TileSource> chosen =
+        map::findTileSource(core.tileEndpoints(), map::tile_source_id::hereSatellite);
+    QVERIFY(chosen && !chosen->isAvailable() && !chosen->attribution.isEmpty());
+    web::WebView view(core);
+    QVERIFY(view.start());
+    const std::string cookie = cookieFor(kOldKey);
+    const ViewReader browser(m_port, cookie);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.field("src"), map::tile_source_id::hereSatellite, 10000);
+    QCOMPARE(browser.field("attr"), QStringLiteral("Natural Earth"));
+
+    // A tile of the basemap (the polygons load on the thread pool).
+    const std::string tiles = "/tiles/" + map::tile_source_id::hereSatellite.toStdString();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(m_port, tiles + "/3/4/2", cookie), 200, 10000);
+    QTest::qWait(2500); // two more seconds of the stream
+    QCOMPARE(browser.field("attr"), QStringLiteral("Natural Earth"));
+
+    // A tile of the source's own from the disk cache: both named.
+    QImage picture(256, 256, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    map::CachedTile cached;
+    QBuffer buffer(&cached.body);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "PNG"));
+    QVERIFY(map::TileDiskCache(m_fixture->programDir() + QStringLiteral("/cache"))
+                .write(map::tile_source_id::hereSatellite, {3, 4, 3}, cached));
+    httplib::Client client("127.0.0.1", m_port);
+    const auto res = client.Get(tiles + "/3/4/3", {{"Cookie", cookie}});
+    QVERIFY(res);
+    QCOMPARE(res->status, 200);
+    QCOMPARE(QByteArray::fromStdString(res->body), cached.body);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.field("attr"),
+                              chosen->attribution + QStringLiteral(" | Natural Earth"), 5000);
 }
 
 QTEST_MAIN(TestWebView)

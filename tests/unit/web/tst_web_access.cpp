@@ -1,5 +1,6 @@
 // Who may see the web view: the key compared whole, the cookie found among others, a wrong key
-// in the address refusing even with a good cookie, the cookie's attributes; and the [WEB]
+// in the address refusing even with a good cookie, the same read from a whole request head as it
+// came off the network, the cookie's attributes; and the [WEB]
 // settings read from param.ini with their defaults and the keys that are not trusted.
 
 #include "skelvane/web/AccessCheck.h"
@@ -104,6 +105,48 @@ private slots:
         QFETCH(int, access);
         const std::string q = query.toStdString();
         QCOMPARE(int(checkAccess(kKey, hasQuery ? &q : nullptr, cookie.toStdString())), access);
+    }
+
+    // The gate's reading of a raw head: what cpp-httplib would make of it afterwards.
+    void accessFromARawHead_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("access");
+        const QByteArray key = QByteArray::fromStdString(kKey);
+        const QByteArray cookie = "Cookie: skelvane_key=" + key + "\r\n";
+        const auto get = [](const QByteArray& target, const QByteArray& headers) {
+            return "GET " + target + " HTTP/1.1\r\nHost: tablet\r\n" + headers + "\r\n";
+        };
+        QTest::newRow("nothing") << get("/", "") << int(Access::Refused);
+        QTest::newRow("cookie") << get("/app.js", cookie) << int(Access::Granted);
+        QTest::newRow("cookie among others")
+            << get("/", "Cookie: a=1; skelvane_key=" + key + "; b=2\r\n") << int(Access::Granted);
+        QTest::newRow("header name in another case")
+            << get("/", "cOOKIE:  skelvane_key=" + key + "  \r\n") << int(Access::Granted);
+        QTest::newRow("bare line feeds") << "GET / HTTP/1.1\nCookie: skelvane_key=" + key + "\n\n"
+                                         << int(Access::Granted);
+        QTest::newRow("key in address") << get("/?key=" + key, "") << int(Access::GrantedByQuery);
+        QTest::newRow("key in address, percent-encoded")
+            << get("/?a=1&%6Bey=" + key.left(31) + "%" + QByteArray::number(key.at(31), 16), "")
+            << int(Access::GrantedByQuery);
+        QTest::newRow("first key parameter counts")
+            << get("/?key=x&key=" + key, cookie) << int(Access::Refused);
+        QTest::newRow("wrong key in address, good cookie")
+            << get("/?key=" + key.left(31), cookie) << int(Access::Refused);
+        QTest::newRow("key named in a longer parameter")
+            << get("/?mykey=" + key, "") << int(Access::Refused);
+        QTest::newRow("first Cookie header counts")
+            << get("/", "Cookie: a=1\r\n" + cookie) << int(Access::Refused);
+        QTest::newRow("the key in another header")
+            << get("/", "X-Cookie: skelvane_key=" + key + "\r\n") << int(Access::Refused);
+        QTest::newRow("no request target")
+            << QByteArray("GET\r\n" + cookie + "\r\n") << int(Access::Refused);
+    }
+    void accessFromARawHead()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, access);
+        QCOMPARE(int(checkHeadAccess(kKey, head.toStdString())), access);
     }
 
     void cookieStaysWithThisSiteAndAwayFromScripts()

@@ -29,6 +29,11 @@ enum class Access {
 Access checkAccess(std::string_view expected, const std::string* queryKey,
                    std::string_view cookieHeader);
 
+// checkAccess() on a whole request head as it came (the request line, the headers, the empty
+// line): the first "key" parameter of the address, percent-decoded, and the first Cookie
+// header. A head that cannot be read is refused.
+Access checkHeadAccess(std::string_view expected, std::string_view head);
+
 // The Set-Cookie header's value for a granted key: the browser keeps it for this host only,
 // never shows it to scripts and never sends it with another site's requests.
 std::string keyCookieHeader(std::string_view key);

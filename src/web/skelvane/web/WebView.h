@@ -76,6 +76,11 @@ private:
     void releaseWaitingTiles();
     // A connection thread; `stopping` is its server's.
     std::optional<WebFile> tileFor(const TileRequest& request, const StopFlag& stopping);
+    // Notes that a tile of `source` went out as the source's own or as the basemap's.
+    void noteServed(const QString& source, bool basemap);
+    // The attribution of what the browsers are shown: the source's when its tiles can be had
+    // or some went out, the basemap's data when the basemap stands in for them.
+    QString attributionFor(const QString& sourceAttribution);
     void fetchTile(const QString& source, map::TileKey key, const StopFlag& stopping,
                    std::shared_ptr<std::promise<QImage>> done); // the UI thread
     void finishTile(map::TileKey key, const QImage& image);
@@ -111,6 +116,9 @@ private:
     bool m_sourceFetchable = false;
     std::shared_ptr<const map::LandPolygons> m_polygons;
     std::shared_ptr<const map::TileDiskCache> m_disk;
+    // Since the source was chosen: tiles of its own and of the basemap sent.
+    bool m_servedSource = false;
+    bool m_servedBasemap = false;
     // The UI thread's side: the fetcher and the browsers waiting on each tile.
     map::TileFetcher* m_fetcher = nullptr;
     std::uint64_t m_sourceRevision = ~std::uint64_t(0);
