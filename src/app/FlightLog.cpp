@@ -6,6 +6,7 @@
 #include "skelvane/logbook/Landing.h"
 #include "skelvane/map/Map.h"
 
+#include <QDir>
 #include <QTimeZone>
 
 #include <chrono>
@@ -46,8 +47,42 @@ FlightLog::FlightLog(ViewState& view, map::Map& map, const core::Clock& clock,
     });
     connect(&m_store, &logbook::LogStore::failed, this, [this](const QString& message) {
         qCWarning(lcApp).noquote() << "flight log:" << message;
-        m_view.insertJournalLine(message);
+        tell(message);
     });
+    connect(&m_store, &logbook::LogStore::flightsListed, this,
+            [this](const std::vector<logbook::FlightSummary>& flights) {
+                m_model.setFlights(flights);
+            });
+    connect(&m_store, &logbook::LogStore::flightSaved, this, [this] { relist(); });
+    connect(&m_store, &logbook::LogStore::flightLoaded, this,
+            [this](const logbook::Flight& flight) {
+                // An answer for a row left since is dropped.
+                if (flight.key == m_selected) {
+                    showFlight(flight);
+                }
+            });
+    connect(&m_store, &logbook::LogStore::flightDeleted, this, [this](const QString& key) {
+        if (key == m_selected) {
+            selectFlight(QString());
+        }
+        tell(QStringLiteral("Vol supprim\u00e9 du carnet de vol"));
+        relist();
+    });
+    connect(&m_store, &logbook::LogStore::exported, this, [this](const QString& path) {
+        tell(QStringLiteral("Export\u00e9 : %1").arg(QDir::toNativeSeparators(path)));
+    });
+    connect(&m_store, &logbook::LogStore::csvImported, this, [this](int flights) {
+        tell(QStringLiteral("%1 vol(s) import\u00e9(s) dans le carnet de vol").arg(flights));
+        relist();
+    });
+    connect(&m_store, &logbook::LogStore::csvImportRefused, this,
+            [this](const QStringList& errors) {
+                const QString head =
+                    QStringLiteral("Import refus\u00e9, aucun vol import\u00e9 (%1 ligne(s) en "
+                                   "erreur)")
+                        .arg(errors.size());
+                tell(head + u'\n' + errors.join(u'\n'), head);
+            });
     connect(&m_store, &logbook::LogStore::landingRecorded, this,
             [this](const QString&, const logbook::Landing& landing) { onLanding(landing); });
 }
@@ -158,6 +193,60 @@ void FlightLog::onLanding(const logbook::Landing& landing)
     m_view.insertJournalLine(report);
     m_view.setLandingReport(report);
     m_reportTimer.start();
+}
+
+void FlightLog::tell(const QString& text, const QString& journalLine)
+{
+    m_view.insertJournalLine(journalLine.isEmpty() ? text : journalLine);
+    emit outcome(text);
+}
+
+void FlightLog::relist()
+{
+    if (m_shown && m_available) {
+        m_store.listFlights();
+    }
+}
+
+void FlightLog::setShown(bool shown)
+{
+    m_shown = shown;
+    relist();
+}
+
+void FlightLog::selectFlight(const QString& key)
+{
+    m_selected = key;
+    if (key.isEmpty()) {
+        hideFlight();
+    } else {
+        m_store.loadFlight(key);
+    }
+}
+
+void FlightLog::deleteFlight(const QString& key)
+{
+    m_store.deleteFlight(key);
+}
+
+void FlightLog::exportCsv(const QString& path)
+{
+    m_store.exportCsv(path);
+}
+
+void FlightLog::exportGpx(const QString& key, const QString& path)
+{
+    m_store.exportGpx(key, path);
+}
+
+void FlightLog::exportKml(const QString& key, const QString& path)
+{
+    m_store.exportKml(key, path);
+}
+
+void FlightLog::importCsv(const QString& path)
+{
+    m_store.importCsv(path);
 }
 
 void FlightLog::showFlight(const logbook::Flight& flight)

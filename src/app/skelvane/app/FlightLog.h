@@ -5,6 +5,7 @@
 // flight's track on the map. Lives on the UI thread; owns the tracker, the store (and so its
 // thread), the report's timer and the shapes of the track it draws.
 
+#include "skelvane/app/FlightLogModel.h"
 #include "skelvane/core/Clock.h"
 #include "skelvane/core/Handles.h"
 #include "skelvane/logbook/FlightTracker.h"
@@ -66,10 +67,29 @@ public:
     core::MarkerHandle takeoffMarker() const { return m_takeoffMarker; }
     core::MarkerHandle landingMarker() const { return m_landingMarker; }
 
+    // --- The "Carnet de vol" panel ---------------------------------------------------------
+    FlightLogModel& model() { return m_model; }
+    FlightLogFilter& filter() { return m_filter; }
+    // The list is read from the store while the panel shows (and each time it opens).
+    void setShown(bool shown);
+    // The flight of that key drawn on the map once the store has read it; empty: none.
+    void selectFlight(const QString& key);
+    const QString& selectedFlight() const { return m_selected; }
+    void deleteFlight(const QString& key);
+    void exportCsv(const QString& path);
+    void exportGpx(const QString& key, const QString& path);
+    void exportKml(const QString& key, const QString& path);
+    void importCsv(const QString& path);
+
     void setReportDuration(std::chrono::milliseconds duration)
     {
         m_reportTimer.setInterval(duration);
     }
+
+signals:
+    // What became of the panel's last request (export, import, delete), in French; also in
+    // the journal list. An import refused gives every bad row, one a line.
+    void outcome(const QString& text);
 
 public slots:
     // One frame of the landing data (the frame-rate stream below about 500 ft calls this).
@@ -82,6 +102,8 @@ public slots:
 private:
     void handle(const std::vector<logbook::FlightEvent>& events);
     void onLanding(const logbook::Landing& landing);
+    void tell(const QString& text, const QString& journalLine = {});
+    void relist();
     double simSeconds() const;
     QDateTime utcNow() const;
 
@@ -91,6 +113,10 @@ private:
     logbook::FlightTracker m_tracker;
     logbook::LogStore m_store;
     QTimer m_reportTimer;
+    FlightLogModel m_model;
+    FlightLogFilter m_filter{m_model};
+    bool m_shown = false;
+    QString m_selected;
     logbook::AircraftInfo m_aircraft;
     // The latest on-ground flag and height from the simulator, and when (simTime seconds).
     struct GroundState
