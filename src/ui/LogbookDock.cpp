@@ -101,8 +101,11 @@ LogbookDock::LogbookDock(app::FlightLog& log, QWidget* parent)
     connect(&m_log.model(), &app::FlightLogModel::totalsChanged, m_totals, &QLabel::setText);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LogbookDock::selectionMoved);
-    // A new list (a flight saved, deleted or imported) drops the selection with its rows.
-    connect(&m_log.model(), &QAbstractItemModel::modelReset, this, &LogbookDock::selectionMoved);
+    // A new list comes with every save of the flight under way: the selected flight stays
+    // selected while it is in the list.
+    connect(&m_log.model(), &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_keptKey = selectedKey(); });
+    connect(&m_log.model(), &QAbstractItemModel::modelReset, this, &LogbookDock::reselect);
     connect(&m_log, &app::FlightLog::outcome, m_outcome, &QLabel::setText);
     connect(m_delete, &QPushButton::clicked, this, &LogbookDock::confirmDelete);
     connect(m_exportCsv, &QPushButton::clicked, this,
@@ -119,6 +122,18 @@ QString LogbookDock::selectedKey() const
 {
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
     return rows.isEmpty() ? QString() : rows.front().data(app::FlightLogModel::KeyRole).toString();
+}
+
+void LogbookDock::reselect()
+{
+    const QAbstractItemModel* shown = m_table->model();
+    for (int r = 0; !m_keptKey.isEmpty() && r < shown->rowCount(); ++r) {
+        if (shown->index(r, 0).data(app::FlightLogModel::KeyRole).toString() == m_keptKey) {
+            m_table->selectRow(r);
+            return;
+        }
+    }
+    selectionMoved();
 }
 
 void LogbookDock::selectionMoved()

@@ -249,6 +249,24 @@ void TestLogbookDock::selectedFlightOnTheMapExportedAndDeleted()
     QVERIFY(takeoff && landing);
     QCOMPARE(landing->position, (core::GeoPoint{45.6390, 5.8700}));
 
+    // Another flight saved (as the one under way is every few seconds) keeps the selection
+    // and the track on the map.
+    logbook::Flight later = flownFlight();
+    later.key = u"flown-2"_qs;
+    later.offBlocks.utc = later.offBlocks.utc.addDays(1);
+    log().store().saveFlight(later);
+    QTRY_COMPARE(dock->table()->model()->rowCount(), 2);
+    QCOMPARE(dock->selectedKey(), flight.key);
+    QVERIFY(m_app->map().contains(log().trackLine()));
+    dock->table()->selectRow(0);
+    QTRY_COMPARE(log().selectedFlight(), later.key);
+    log().store().deleteFlight(later.key);
+    QTRY_COMPARE(dock->table()->model()->rowCount(), 1);
+    QVERIFY(dock->selectedKey().isEmpty());
+    QVERIFY(!m_app->map().contains(log().trackLine()));
+    dock->table()->selectRow(0);
+    QTRY_VERIFY(m_app->map().contains(log().trackLine()));
+
     // The GPX of the selected flight, read back by an XML reader: every point with its time.
     const QString gpx = m_files.filePath(u"vol.gpx"_qs);
     QTest::mouseClick(dock->exportGpxButton(), Qt::LeftButton);

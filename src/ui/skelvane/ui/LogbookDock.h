@@ -47,6 +47,7 @@ public:
 private:
     enum class FileAction { ExportCsv, ExportGpx, ExportKml, ImportCsv };
     void selectionMoved();
+    void reselect();
     void confirmDelete();
     void chooseFile(FileAction action);
     void fileChosen(FileAction action, const QString& key, const QString& path);
@@ -61,6 +62,7 @@ private:
     QPushButton* m_exportKml;
     QPushButton* m_importCsv;
     QLabel* m_outcome;
+    QString m_keptKey; // selected when the list was last replaced
 };
 
 // Adds the flight log's dock to a main window with its key and a small button beside the
