@@ -2,6 +2,7 @@
 
 #include "skelvane/app/FlightLog.h"
 #include "skelvane/app/ViewState.h"
+#include "skelvane/ui/DockToggle.h"
 
 #include <QAction>
 #include <QEvent>
@@ -25,7 +26,6 @@ constexpr int kDockWidth = 620;
 constexpr int kColumnWidth = 70;
 constexpr int kDateColumnWidth = 110;
 constexpr int kAircraftColumnWidth = 150;
-constexpr int kRowHeight = 18;
 constexpr int kReportMargin = 12;
 
 QPushButton* button(const QString& text, const QString& name, QWidget* parent)
@@ -41,37 +41,19 @@ LogbookDock::LogbookDock(app::FlightLog& log, QWidget* parent)
     : QDockWidget(QStringLiteral("Carnet de vol"), parent)
     , m_log(log)
 {
-    setObjectName(QStringLiteral("LogbookDock"));
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(4);
-
-    m_totals = new QLabel(m_log.model().totals(), body);
-    m_totals->setObjectName(QStringLiteral("LogbookTotals"));
-    column->addWidget(m_totals);
-
-    m_search = new QLineEdit(body);
-    m_search->setObjectName(QStringLiteral("LogbookSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher : a\u00e9roport, avion, date"));
-    m_search->setClearButtonEnabled(true);
-    column->addWidget(m_search);
-
-    m_table = new QTableView(body);
-    m_table->setObjectName(QStringLiteral("LogbookTable"));
-    m_table->setModel(&m_log.filter());
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    const DockList parts = makeDockList(*this, QStringLiteral("Logbook"),
+                                        QStringLiteral("Rechercher : a\u00e9roport, avion, date"),
+                                        &m_log.filter(), kColumnWidth);
+    QWidget* body = parts.body;
+    QVBoxLayout* column = parts.column;
+    m_search = parts.search;
+    m_table = parts.table;
     m_table->setColumnWidth(app::FlightLogModel::Date, kDateColumnWidth);
     m_table->setColumnWidth(app::FlightLogModel::Aircraft, kAircraftColumnWidth);
-    column->addWidget(m_table, 1);
+    // The totals above the search field.
+    m_totals = new QLabel(m_log.model().totals(), body);
+    m_totals->setObjectName(QStringLiteral("LogbookTotals"));
+    column->insertWidget(0, m_totals);
 
     auto* flightRow = new QHBoxLayout;
     m_delete = button(QStringLiteral("Supprimer"), QStringLiteral("LogbookDelete"), body);
@@ -94,7 +76,6 @@ LogbookDock::LogbookDock(app::FlightLog& log, QWidget* parent)
     m_outcome->setWordWrap(true);
     m_outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_outcome);
-    setWidget(body);
 
     connect(m_search, &QLineEdit::textChanged, &m_log.filter(),
             &app::FlightLogFilter::setSearchText);
@@ -245,34 +226,18 @@ void LogbookDock::fileChosen(FileAction action, const QString& key, const QStrin
 LogbookFeatures::LogbookFeatures(QMainWindow& window, QWidget& mapArea, app::ViewState& view,
                                  app::FlightLog& log, QWidget* besides)
     : QObject(&window)
-    , m_window(window)
     , m_mapArea(mapArea)
     , m_besides(besides)
     , m_view(view)
 {
     m_dock = new LogbookDock(log, &window);
-    window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
-    m_dock->hide();
-    connect(m_dock, &QDockWidget::visibilityChanged, this, [this, &log](bool visible) {
-        log.setShown(visible);
-        if (visible && !m_sized) {
-            m_sized = true;
-            m_window.resizeDocks({m_dock}, {kDockWidth}, Qt::Horizontal);
-        }
-    });
-    QAction* toggle = m_dock->toggleViewAction();
-    toggle->setObjectName(QStringLiteral("LogbookToggle"));
-    toggle->setText(QStringLiteral("Carnet de vol"));
-    toggle->setShortcut(LogbookDock::kShortcut);
-    toggle->setShortcutContext(Qt::WindowShortcut);
-    toggle->setToolTip(QStringLiteral("Afficher ou masquer le carnet de vol (%1)")
-                           .arg(LogbookDock::kShortcut.toString(QKeySequence::NativeText)));
-    window.addAction(toggle);
-
-    m_button = new QToolButton(&m_mapArea);
-    m_button->setObjectName(QStringLiteral("LogbookButton"));
-    m_button->setDefaultAction(toggle);
-    m_button->adjustSize();
+    // The list is read from the log only while someone can see it.
+    m_button = installDock(window, *m_dock,
+                           {QStringLiteral("LogbookToggle"), QStringLiteral("Carnet de vol"),
+                            LogbookDock::kShortcut,
+                            QStringLiteral("Afficher ou masquer le carnet de vol (%1)"), kDockWidth,
+                            [&log](bool visible) { log.setShown(visible); }},
+                           m_mapArea);
     placeButton();
 
     m_report = new QLabel(&m_mapArea);

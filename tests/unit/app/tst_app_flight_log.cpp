@@ -3,6 +3,7 @@
 // airports, distance and measured landing, said in the journal list and over the map; another
 // flight loaded mid-air ends the one flown; a log that cannot be read is said and left as it was.
 #include "AppFixture.h"
+#include "SimbriefSamples.h"
 
 #include "skelvane/app/FlightLog.h"
 #include "skelvane/logbook/Landing.h"
@@ -10,7 +11,6 @@
 #include <QSignalSpy>
 
 #include <cmath>
-#include <numbers>
 
 using namespace skelvane;
 using namespace skelvane::testing;
@@ -21,19 +21,6 @@ namespace {
 // The fixture's airports (tests/data/airports_source.sql).
 constexpr double kLfllLat = 45.725996, kLfllLon = 5.090139;
 constexpr double kLflbLat = 45.6381, kLflbLon = 5.88023;
-
-// Haversine on a 6371 km sphere, written here so that the expected distance does not come
-// from the code under test.
-double haversineKm(double lat1, double lon1, double lat2, double lon2)
-{
-    const double rad = std::numbers::pi / 180.0;
-    const double dLat = (lat2 - lat1) * rad;
-    const double dLon = (lon2 - lon1) * rad;
-    const double a =
-        std::sin(dLat / 2) * std::sin(dLat / 2) +
-        std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-    return 2.0 * 6371.0 * std::asin(std::sqrt(a));
-}
 
 // Flies the user aircraft in a straight line, a record a second, at the ground speeds given.
 class Pilot

@@ -86,14 +86,12 @@ private:
     void placeButton();
     void showReport();
 
-    QMainWindow& m_window;
     QWidget& m_mapArea;
     QPointer<QWidget> m_besides;
     LogbookDock* m_dock;
     QToolButton* m_button;
     app::ViewState& m_view;
     QLabel* m_report;
-    bool m_sized = false;
 };
 
 } // namespace skelvane::ui
