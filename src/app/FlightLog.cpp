@@ -40,9 +40,9 @@ FlightLog::FlightLog(ViewState& view, map::Map& map, const core::Clock& clock,
     });
     connect(&m_store, &logbook::LogStore::opened, this, [this](int interrupted) {
         if (interrupted > 0) {
-            m_view.insertJournalLine(
-                QStringLiteral("Carnet de vol : %1 vol(s) interrompu(s), clos comme tel(s)")
-                    .arg(interrupted));
+            m_view.insertJournalLine(QStringLiteral("Carnet de vol : %1 vol(s) en cours à l'arrêt "
+                                                    "précédent, clos comme interrompu(s)")
+                                         .arg(interrupted));
         }
     });
     connect(&m_store, &logbook::LogStore::failed, this, [this](const QString& message) {
