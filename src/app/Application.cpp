@@ -1,6 +1,7 @@
 #include "skelvane/app/Application.h"
 
 #include "Logging.h"
+#include "skelvane/app/FlightLog.h"
 #include "skelvane/app/FlightPlanPaths.h"
 #include "skelvane/app/JournalCycle.h"
 #include "skelvane/app/LinkDiagnostic.h"
@@ -133,6 +134,7 @@ struct Application::Parts
     QTimer journalTimer; // TimerSenderInfos
     std::unique_ptr<TrafficList> traffic;
     std::unique_ptr<MarkerInspector> inspector;
+    std::unique_ptr<FlightLog> flightLog;
 
     core::MarkerHandle ownMarker;
     QString databasePath;
@@ -232,6 +234,22 @@ Application::Application(ApplicationOptions options, QObject* parent)
     p.connection = std::make_unique<SimConnection>(*p.client, *p.messages, p.view, p.tables);
     p.connection->setDiagnostic(&p.diagnostic);
 
+    p.flightLog = std::make_unique<FlightLog>(
+        p.view, p.map, p.clock,
+        besideProgram(p.options.programDir, QStringLiteral("log/logbook.db")), p.databasePath);
+    connect(p.messages.get(), &SimMessages::userAircraftUpdated, p.flightLog.get(),
+            [&p](const simconnect::SIMDATA_STRUCT& data) {
+                p.flightLog->userAircraft(data, p.messages->simPaused());
+            });
+    connect(p.messages.get(), &SimMessages::simStarted, p.flightLog.get(),
+            &FlightLog::flightLoaded);
+    connect(p.connection.get(), &SimConnection::stateChanged, p.flightLog.get(),
+            [&p](SimConnection::State state) {
+                if (state == SimConnection::State::Waiting) {
+                    p.flightLog->connectionLost();
+                }
+            });
+
     p.ageing.setInterval(kAgeingInterval);
     connect(&p.ageing, &QTimer::timeout, this, [&p] {
         p.view.setLabel(ViewState::TopLabel::Label4,
@@ -268,6 +286,7 @@ Application::~Application()
     // Users before what they use: the link, the plan commands and their reads under way, the
     // tiles, the network manager, and last the pool, joined.
     p.connection.reset();
+    p.flightLog.reset(); // its store's thread joined, its shapes off the map
     p.inspector.reset();
     p.traffic.reset();
     p.cycleRoutes.cycle = nullptr;
@@ -300,6 +319,7 @@ bool Application::start()
         return false;
     }
     p.tables.OwnRouteDrawn = false;
+    p.flightLog->open();
     p.view.setCaption(QStringLiteral("Skelvane ") + GetVersionText() + QStringLiteral(" [") +
                       QString::fromLatin1(kCaptionTag) + u']');
     startJournalCycle(); // LastJournalTime := now
@@ -638,6 +658,11 @@ TrafficList& Application::trafficList()
 MarkerInspector& Application::markerInspector()
 {
     return *m_parts->inspector;
+}
+
+FlightLog& Application::flightLog()
+{
+    return *m_parts->flightLog;
 }
 
 QThreadPool& Application::threadPool()

@@ -302,6 +302,7 @@ void SimMessages::onEvent(const SIMCONNECT_RECV_EVENT& record)
         if (m_extras) {
             m_extras->simStarted();
         }
+        emit simStarted();
         break;
     case kEventSimStop:
         m_plans.simStopped(); // clears FlightPlanLoaded, the plan table and its line

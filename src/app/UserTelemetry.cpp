@@ -82,6 +82,7 @@ void SimMessages::onUserAircraft(const SIMCONNECT_RECV_SIMOBJECT_DATA&, const SI
         return;
     }
     updateOwnAircraft(data);
+    emit userAircraftUpdated(data);
     (void)m_client.requestDataOnSimObjectType(
         kTrafficRequestId, kDefinitionId, kTrafficRadiusMeters, SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT);
     if (m_diagnostic) {

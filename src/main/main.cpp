@@ -5,12 +5,14 @@
 #include "StopSignals.h"
 #include "WebStart.h"
 #include "skelvane/app/Application.h"
+#include "skelvane/app/FlightLog.h"
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
 #include "skelvane/app/SimbriefLoader.h"
 #include "skelvane/app/TrafficList.h"
 #include "skelvane/app/WebAccess.h"
+#include "skelvane/ui/LogbookDock.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
 #include "skelvane/ui/TrafficDock.h"
@@ -20,6 +22,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 
 #include <memory>
@@ -115,7 +118,11 @@ int main(int argc, char** argv)
                           core.ownMarker());
     window.attachMapExtras(core.mapExtras(), core.clock());
     // The traffic list and the marker details; owned by the window.
-    new ui::TrafficFeatures(window, core.trafficList(), core.markerInspector(), core.map());
+    auto* traffic =
+        new ui::TrafficFeatures(window, core.trafficList(), core.markerInspector(), core.map());
+    // The flight log's panel, its button beside the traffic one, and the landing report.
+    new ui::LogbookFeatures(window, *window.mapArea(), core.view(), core.flightLog(),
+                            traffic->dockButton());
     window.attachWebAccess(webView.get());
     window.attachSimbrief(core.simbriefLoader());
     window.show();

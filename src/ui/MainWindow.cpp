@@ -430,6 +430,8 @@ void MainWindow::showPart(app::ViewState::Part part)
             showStartupMessage();
         }
         break;
+    case Part::Landing:
+        break; // drawn over the map by the flight log's features (LogbookFeatures)
     }
 }
 

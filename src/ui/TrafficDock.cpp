@@ -3,6 +3,7 @@
 #include "skelvane/app/MarkerDetails.h"
 #include "skelvane/app/TrafficList.h"
 #include "skelvane/map/Map.h"
+#include "skelvane/ui/DockToggle.h"
 #include "skelvane/ui/MainWindow.h"
 #include "skelvane/ui/MapWidget.h"
 #include "skelvane/ui/MarkerDetailsPanel.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr int kDockWidth = 640;
 constexpr int kColumnWidth = 70;
 constexpr int kWideColumnWidth = 110;
-constexpr int kRowHeight = 18;
 constexpr int kDetailsMargin = 8;
 // A press and release further apart than this are a drag of the map, not a click.
 constexpr int kClickSlop = 4;
@@ -36,35 +36,16 @@ TrafficDock::TrafficDock(app::TrafficList& list, QWidget* parent)
     : QDockWidget(QStringLiteral("Trafic"), parent)
     , m_list(list)
 {
-    setObjectName(QStringLiteral("TrafficDock"));
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    auto* body = new QWidget(this);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(4);
-
-    m_search = new QLineEdit(body);
-    m_search->setObjectName(QStringLiteral("TrafficSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher : indicatif, compagnie, modèle"));
-    m_search->setClearButtonEnabled(true);
-    column->addWidget(m_search);
-
-    m_table = new QTableView(body);
-    m_table->setObjectName(QStringLiteral("TrafficTable"));
-    m_table->setModel(&m_list.sorted());
+    const DockList parts = makeDockList(*this, QStringLiteral("Traffic"),
+                                        QStringLiteral("Rechercher : indicatif, compagnie, modèle"),
+                                        &m_list.sorted(), kColumnWidth);
+    QWidget* body = parts.body;
+    QVBoxLayout* column = parts.column;
+    m_search = parts.search;
+    m_table = parts.table;
     m_table->setSortingEnabled(true);
     m_table->sortByColumn(app::TrafficListModel::Distance, Qt::AscendingOrder);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    m_table->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
     m_table->setColumnWidth(app::TrafficListModel::AirlineFlight, kWideColumnWidth);
-    column->addWidget(m_table, 1);
 
     m_follow = new QPushButton(QStringLiteral("Suivre"), body);
     m_follow->setObjectName(QStringLiteral("TrafficFollow"));
@@ -73,7 +54,6 @@ TrafficDock::TrafficDock(app::TrafficList& list, QWidget* parent)
     m_follow->setToolTip(QStringLiteral(
         "Garder la carte centrée sur l'avion choisi (un clic sur la carte l'arrête)"));
     column->addWidget(m_follow);
-    setWidget(body);
 
     connect(m_search, &QLineEdit::textChanged, &m_list.sorted(),
             &app::TrafficSortFilter::setSearchText);
@@ -135,7 +115,6 @@ void TrafficDock::followToggled(bool on)
 TrafficFeatures::TrafficFeatures(MainWindow& window, app::TrafficList& list,
                                  app::MarkerInspector& inspector, map::Map& map)
     : QObject(&window)
-    , m_window(window)
     , m_inspector(inspector)
     , m_map(map)
     , m_mapArea(window.mapArea())
@@ -143,32 +122,14 @@ TrafficFeatures::TrafficFeatures(MainWindow& window, app::TrafficList& list,
     , m_options(window.optionsPanel())
 {
     m_dock = new TrafficDock(list, &window);
-    window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
-    m_dock->hide();
-    // The rows are kept up to date only while someone can see them.
-    list.setShown(false);
-    // Wide enough for every column the first time it opens; the user's width after that.
-    connect(m_dock, &QDockWidget::visibilityChanged, this, [this, &list](bool visible) {
-        list.setShown(visible);
-        if (visible && !m_sized) {
-            m_sized = true;
-            m_window.resizeDocks({m_dock}, {kDockWidth}, Qt::Horizontal);
-        }
-    });
-    QAction* toggle = m_dock->toggleViewAction();
-    toggle->setObjectName(QStringLiteral("TrafficToggle"));
-    toggle->setText(QStringLiteral("Trafic"));
-    toggle->setShortcut(TrafficDock::kShortcut);
-    toggle->setShortcutContext(Qt::WindowShortcut);
-    toggle->setToolTip(QStringLiteral("Afficher ou masquer la liste du trafic (%1)")
-                           .arg(TrafficDock::kShortcut.toString(QKeySequence::NativeText)));
-    window.addAction(toggle);
-
     QWidget* area = window.mapArea();
-    m_button = new QToolButton(area);
-    m_button->setObjectName(QStringLiteral("TrafficButton"));
-    m_button->setDefaultAction(toggle);
-    m_button->adjustSize();
+    // The rows are kept up to date only while someone can see them.
+    m_button = installDock(window, *m_dock,
+                           {QStringLiteral("TrafficToggle"), QStringLiteral("Trafic"),
+                            TrafficDock::kShortcut,
+                            QStringLiteral("Afficher ou masquer la liste du trafic (%1)"),
+                            kDockWidth, [&list](bool visible) { list.setShown(visible); }},
+                           *area);
     m_details = new MarkerDetailsPanel(area);
     m_details->move(kDetailsMargin, kDetailsMargin);
     placeButton();

@@ -6,11 +6,15 @@
 // aircraft's periodic request when their ids are the same; and, with no SimConnect.cfg, the
 // simulator found on its local pipe (a relay in front of the emulator), then through the port
 // the registry publishes, then not at all; and a landing at Lyon flown by the emulator, whose
-// frame-rate samples are checked against its own physics.
+// frame-rate samples are checked against its own physics. And the flight log: the Lyon flight,
+// first seen in the air, kept in log/logbook.db from Lyon with the distance its records cover
+// once the simulator loads another flight.
 #include "FixtureDb.h"
 #include "PipeRelay.h"
+#include "SimbriefSamples.h"
 
 #include "skelvane/app/Application.h"
+#include "skelvane/app/FlightLog.h"
 #include "skelvane/app/LandingStream.h"
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
@@ -148,6 +152,7 @@ private slots:
     void refusedDataAndOverwrittenRequests();
     void localPipeThenRegistryThenNothing();
     void landingAtLyon();
+    void flightLogWithTheEmulator();
 };
 
 void TestAppSim::flightWithTheEmulator()
@@ -582,6 +587,68 @@ void TestAppSim::landingAtLyon()
     }
     qInfo("%zu samples from %.0f ft; touchdown %.1f ft/min (simulator %.1f), peak %.3f G",
           samples.size(), samples.front().heightAboveGroundFt, -sinkFpm, latched, peakG);
+    emulator.process().terminate();
+    QVERIFY(emulator.process().waitForFinished(5000));
+}
+
+void TestAppSim::flightLogWithTheEmulator()
+{
+    ProgramFolder folder;
+    // Another flight loaded once a dozen of the user's records have come (ticks of 100 ms).
+    const QString scenarioPath =
+        lyonWithEvents(folder.dir, QJsonArray{QJsonObject{{"t", 150}, {"event", "SimStart"}}});
+    QVERIFY(!scenarioPath.isEmpty());
+    Emulator emulator;
+    QVERIFY(emulator.start(scenarioPath, folder.flightFolder, 0));
+    QVERIFY(writeSimConnectCfg(folder.dir, emulator.port()));
+
+    app::Application a(folder.options());
+    app::FlightLog& log = a.flightLog();
+    // The positions of the records the first flight was made of (the log has taken each
+    // record before this sees it). Still in the air after the load, the aircraft starts
+    // another flight at its next record.
+    QString first;
+    std::vector<std::pair<double, double>> flown;
+    connect(&a.messages(), &app::SimMessages::userAircraftUpdated, this,
+            [&](const simconnect::SIMDATA_STRUCT& d) {
+                const logbook::Flight* current = log.tracker().current();
+                if (current && first.isEmpty()) {
+                    first = current->key;
+                }
+                if (current && current->key == first) {
+                    flown.emplace_back(d.planeLatitude(), d.planeLongitude());
+                }
+            });
+    QVERIFY(a.start());
+    QTRY_VERIFY_WITH_TIMEOUT(!first.isEmpty(), 15000);
+    QVERIFY(log.tracker().current()->startedAirborne);
+    QTRY_VERIFY_WITH_TIMEOUT(!log.tracker().current() || log.tracker().current()->key != first,
+                             30000);
+    QVERIFY(flown.size() >= 5);
+
+    QSignalSpy listed(&log.store(), &logbook::LogStore::flightsListed);
+    log.store().listFlights();
+    QVERIFY(listed.wait(5000));
+    const auto flights = listed.at(0).at(0).value<std::vector<logbook::FlightSummary>>();
+    const auto kept =
+        std::find_if(flights.begin(), flights.end(),
+                     [&first](const logbook::FlightSummary& s) { return s.key == first; });
+    QVERIFY(kept != flights.end());
+    const logbook::FlightSummary& f = *kept;
+    QCOMPARE(f.status, logbook::FlightStatus::Abandoned);
+    QCOMPARE(f.departure, u"LFLL"_qs);
+    QCOMPARE(f.aircraft.title, u"Airbus A320 Neo Air France"_qs);
+    QCOMPARE(f.aircraft.atcId, u"F-HBNA"_qs);
+    QCOMPARE(f.aircraft.airline, u"Air France"_qs);
+    QCOMPARE(f.aircraft.flightNumber, u"7642"_qs);
+    double expectedKm = 0.0;
+    for (std::size_t i = 1; i < flown.size(); ++i) {
+        expectedKm += testing::haversineKm(flown[i - 1].first, flown[i - 1].second, flown[i].first,
+                                           flown[i].second);
+    }
+    QVERIFY(expectedKm > 0.5);
+    QVERIFY2(std::abs(f.distanceKm - expectedKm) < expectedKm * 0.01,
+             qPrintable(QStringLiteral("%1 km, expected %2").arg(f.distanceKm).arg(expectedKm)));
     emulator.process().terminate();
     QVERIFY(emulator.process().waitForFinished(5000));
 }

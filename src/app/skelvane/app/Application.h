@@ -61,6 +61,7 @@ struct ApplicationOptions
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
 
+class FlightLog;
 class JournalCycle;
 class LinkDiagnostic;
 class MapExtras;
@@ -129,6 +130,8 @@ public:
     // The traffic list with its following, and the details of a clicked marker.
     TrafficList& trafficList();
     MarkerInspector& markerInspector();
+    // The pilot's flight log (log/logbook.db beside the program), opened by start().
+    FlightLog& flightLog();
     // Owned here; stopped and joined at shutdown after everything that uses them.
     QThreadPool& threadPool();
     QNetworkAccessManager& networkManager();

@@ -121,6 +121,10 @@ signals:
     void openReceived();
     // The first user-aircraft record with a usable position since the connection started.
     void firstUsablePosition();
+    // Each user-aircraft record with a usable position, once the map has it.
+    void userAircraftUpdated(const skelvane::simconnect::SIMDATA_STRUCT& data);
+    // The simulator started a flight (SimStart): another one may have been loaded.
+    void simStarted();
 
 private:
     void onException(const simconnect::SIMCONNECT_RECV_EXCEPTION& record);

@@ -31,6 +31,7 @@ public:
         Distances, // LabWin, LabDir, LabTot, LabRest
         Options,   // the options panel's check boxes and lists
         Startup,   // a start-up message for a modal box
+        Landing,   // the landing report over the map
     };
     Q_ENUM(Part)
 
@@ -90,6 +91,10 @@ public:
         emit changed(Part::Journal);
     }
 
+    // --- The last landing's report over the map (empty: none on show) ----------------------
+    const QString& landingReport() const { return m_landingReport; }
+    void setLandingReport(const QString& text) { set(m_landingReport, text, Part::Landing); }
+
     // --- Flight-plan panel: wind and distances (rows: FlightPlanCommands::view()) ----------
     const QString& windLabel() const { return m_wind; }           // LabWin
     const QString& directLabel() const { return m_direct; }       // LabDir
@@ -137,6 +142,7 @@ private:
     std::array<QString, kStatusPanels> m_status;
     QString m_mission = QStringLiteral("ALARMES");
     QStringList m_journal;
+    QString m_landingReport;
     QString m_wind = QStringLiteral("HDG : 000\u00b0 SPD : 000Kts");
     QString m_direct = QStringLiteral("Dist direct : 00000 NM");
     QString m_total = QStringLiteral("Flight Plan  : 0000 NM");

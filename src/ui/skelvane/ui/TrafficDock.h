@@ -76,7 +76,6 @@ private:
     void placeButton();
     void mapClicked(QPointF at);
 
-    MainWindow& m_window;
     app::MarkerInspector& m_inspector;
     map::Map& m_map;
     QPointer<QWidget> m_mapArea;
@@ -87,7 +86,6 @@ private:
     MarkerDetailsPanel* m_details;
     QPointF m_pressAt;
     bool m_pressed = false;
-    bool m_sized = false;
 };
 
 } // namespace skelvane::ui
