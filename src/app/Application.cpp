@@ -4,6 +4,7 @@
 #include "skelvane/app/FlightLog.h"
 #include "skelvane/app/FlightPlanPaths.h"
 #include "skelvane/app/JournalCycle.h"
+#include "skelvane/app/LandingStream.h"
 #include "skelvane/app/LinkDiagnostic.h"
 #include "skelvane/app/MapExtras.h"
 #include "skelvane/app/MarkerDetails.h"
@@ -243,6 +244,12 @@ Application::Application(ApplicationOptions options, QObject* parent)
             });
     connect(p.messages.get(), &SimMessages::simStarted, p.flightLog.get(),
             &FlightLog::flightLoaded);
+    connect(p.connection.get(), &SimConnection::landingSample, p.flightLog.get(),
+            [&p](const simconnect::LandingSample& sample) {
+                p.flightLog->landingSample(toLogbookSample(sample));
+            });
+    connect(&p.messages->landing(), &LandingStream::heightWatched, p.flightLog.get(),
+            &FlightLog::groundState);
     connect(p.connection.get(), &SimConnection::stateChanged, p.flightLog.get(),
             [&p](SimConnection::State state) {
                 if (state == SimConnection::State::Waiting) {

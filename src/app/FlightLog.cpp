@@ -14,6 +14,25 @@
 
 namespace skelvane::app {
 
+logbook::LandingSample toLogbookSample(const simconnect::LandingSample& sample)
+{
+    logbook::LandingSample out;
+    out.simTime = sample.simTimeS;
+    out.latitude = sample.latitudeDeg;
+    out.longitude = sample.longitudeDeg;
+    out.onGround = sample.onGround;
+    out.heightAboveGroundFt = sample.heightAboveGroundFt;
+    out.verticalSpeedFpm = sample.verticalSpeedFpm;
+    // A refused G reads as 0; the log takes an unknown G as level flight's.
+    out.gForce = sample.has(simconnect::LandingDatum::GForce) ? sample.gForce : 1.0;
+    out.groundSpeedKt = sample.groundSpeedKts;
+    out.trueHeading = sample.headingTrueDeg;
+    out.groundTrack = sample.groundTrackTrueDeg;
+    out.indicatedAirspeedKt = sample.indicatedAirspeedKts;
+    out.touchdownNormalVelocityFpm = sample.touchdownNormalVelocityFpm;
+    return out;
+}
+
 namespace {
 
 // A stream whose samples stopped this long ago is over: the next sample starts another.

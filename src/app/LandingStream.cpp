@@ -140,6 +140,7 @@ void LandingStream::onRecord(const SIMCONNECT_RECV* record, DWORD size)
 
 void LandingStream::onHeightWatch(bool onGround, double heightFt, double groundSpeedKts)
 {
+    emit heightWatched(onGround, heightFt);
     bool wanted = m_streaming;
     if (!m_streaming) {
         wanted = !onGround && heightFt < kStartBelowFt;

@@ -96,8 +96,7 @@ core::Result<FoundRunway> findRunwayEnd(const QString& databasePath, const std::
                                ": " + connection.error().toStdString()};
         }
         const QSqlDatabase db = connection.db();
-        if (hasTable(db, QStringLiteral("runway_end")) &&
-            hasTable(db, QStringLiteral("airport"))) {
+        if (hasTable(db, QStringLiteral("runway_end")) && hasTable(db, QStringLiteral("airport"))) {
             QSqlQuery q(db);
             q.prepare(QStringLiteral(
                 "SELECT e.latitude, e.longitude, e.heading, e.displaced_threshold_ft,"

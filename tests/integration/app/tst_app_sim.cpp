@@ -19,6 +19,8 @@
 #include "skelvane/app/SimConnection.h"
 #include "skelvane/app/SimMessages.h"
 #include "skelvane/core/Geo.h"
+#include "skelvane/logbook/Landing.h"
+#include "skelvane/logbook/LogStore.h"
 #include "skelvane/map/Map.h"
 #include "skelvane/simconnect/LandingData.h"
 #include "skelvane/simconnect/NetClient.h"
@@ -492,6 +494,7 @@ void TestAppSim::landingAtLyon()
     connect(&a.connection(), &app::SimConnection::landingSample, this,
             [&samples](const simconnect::LandingSample& s) { samples.push_back(s); });
     QSignalSpy streaming(&a.messages().landing(), &app::LandingStream::streamingChanged);
+    QSignalSpy recorded(&a.flightLog().store(), &logbook::LogStore::landingRecorded);
     QVERIFY(a.start());
     QTRY_VERIFY_WITH_TIMEOUT(a.Connected(), 10000);
     // Asked below 500 ft, stopped once the aircraft has stood on the runway for a while.
@@ -587,6 +590,24 @@ void TestAppSim::landingAtLyon()
     }
     qInfo("%zu samples from %.0f ft; touchdown %.1f ft/min (simulator %.1f), peak %.3f G",
           samples.size(), samples.front().heightAboveGroundFt, -sinkFpm, latched, peakG);
+
+    // The program's log measured the same landing: the script's figures within the stated
+    // tolerances, on the runway the script names, at the script's distance past its
+    // threshold (displaced thresholds included) and offset right of its axis.
+    QTRY_VERIFY_WITH_TIMEOUT(recorded.count() == 1, 10000);
+    const auto landing = recorded.at(0).at(1).value<logbook::Landing>();
+    QVERIFY2(std::abs(landing.rateFpm + 150.0) < 10.0,
+             qPrintable(QString::number(landing.rateFpm)));
+    QVERIFY2(std::abs(landing.peakG - 1.3) < 0.05, qPrintable(QString::number(landing.peakG)));
+    QCOMPARE(landing.bounces.size(), std::size_t(1));
+    QCOMPARE(landing.airportIcao, u"LFLL"_qs);
+    QCOMPARE(landing.runway, u"35R"_qs);
+    QVERIFY(landing.distancePastThresholdM && landing.centreLineOffsetM);
+    QVERIFY2(std::abs(*landing.distancePastThresholdM - 420.0) < 30.0,
+             qPrintable(QString::number(*landing.distancePastThresholdM)));
+    QVERIFY2(std::abs(*landing.centreLineOffsetM - 3.0) < 2.0,
+             qPrintable(QString::number(*landing.centreLineOffsetM)));
+    qInfo("the log: %s", qPrintable(logbook::landingReport(landing)));
     emulator.process().terminate();
     QVERIFY(emulator.process().waitForFinished(5000));
 }

@@ -10,6 +10,7 @@
 #include "skelvane/core/Handles.h"
 #include "skelvane/logbook/FlightTracker.h"
 #include "skelvane/logbook/LogStore.h"
+#include "skelvane/simconnect/LandingData.h"
 #include "skelvane/simconnect/SimData.h"
 
 #include <QObject>
@@ -25,6 +26,9 @@ class Map;
 }
 
 namespace skelvane::app {
+
+// A frame of the landing stream as the log takes it; its UTC is left for FlightLog to give.
+logbook::LandingSample toLogbookSample(const simconnect::LandingSample& sample);
 
 class ViewState;
 

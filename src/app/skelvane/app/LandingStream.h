@@ -68,6 +68,9 @@ public:
 signals:
     void landingSample(const skelvane::simconnect::LandingSample& sample);
     void streamingChanged(bool streaming);
+    // The once-a-second height watch: the simulator's own on-ground flag and height above
+    // ground (what the per-second block lacks).
+    void heightWatched(bool onGround, double heightAboveGroundFt);
 
 private:
     void onHeightWatch(bool onGround, double heightFt, double groundSpeedKts);
