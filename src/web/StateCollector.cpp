@@ -131,6 +131,7 @@ GatheredState StateCollector::gather() const
     s.maxZoom = source.maxZoom;
     s.tiles = source.isAvailable();
     s.labels = m_s.view.descriptions();
+    s.landing = m_s.view.landingReport();
     return s;
 }
 
@@ -268,7 +269,8 @@ Snapshot StateCollector::encode(const GatheredState& s)
     json.key("maxz").number(s.maxZoom).raw(",");
     json.key("attr").string(QStringView(s.attribution)).raw(",");
     json.key("tiles").raw(s.tiles ? "true" : "false").raw(",");
-    json.key("labels").raw(s.labels ? "true" : "false").raw("}");
+    json.key("labels").raw(s.labels ? "true" : "false").raw(",");
+    json.key("land").string(QStringView(s.landing)).raw("}");
     out.entities.emplace_back("view", std::move(text));
     out.finish();
     return out;

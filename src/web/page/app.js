@@ -360,6 +360,10 @@
     return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
   }
   function useView(d) {
+    // The landing report, shown while the window shows it (as text).
+    const landing = document.getElementById('landing');
+    landing.textContent = d.land || '';
+    landing.hidden = !d.land;
     const attr = d.attr ? escaped(d.attr) : '';
     if (attr !== attribution) {
       if (attribution) map.attributionControl.removeAttribution(attribution);

@@ -375,6 +375,25 @@ private slots:
         QCOMPARE(osm.value("src").toString(), QStringLiteral("osm"));
         QCOMPARE(osm.value("maxz").toInt(), 19);
         QCOMPARE(osm.value("attr").toString(), QStringLiteral("© OpenStreetMap contributors"));
+        QCOMPARE(osm.value("land").toString(), QString());
+
+        // A landing report over the window's map goes to the browsers while it shows there, as
+        // a change of the view alone.
+        const Snapshot before = collector.collect();
+        const QString report = QStringLiteral(
+            "Atterrissage LFLL 35R : -142 ft/min (simulateur -156), 1,21 G, 1 rebond");
+        view.setLandingReport(report);
+        const Snapshot landed = collector.collect();
+        const QJsonObject landedView =
+            parse(diffMessage(before, landed, 5)).value("upd").toObject().value("view").toObject();
+        QCOMPARE(landedView.value("land").toString(), report);
+        view.setLandingReport(QString());
+        const QJsonObject cleared = parse(diffMessage(landed, collector.collect(), 6))
+                                        .value("upd")
+                                        .toObject()
+                                        .value("view")
+                                        .toObject();
+        QCOMPARE(cleared.value("land").toString(), QString());
     }
 };
 

@@ -69,6 +69,7 @@ struct GatheredState
     std::vector<Route> routes;
     std::vector<Waypoint> plan;
     QString remaining, direct, total;
+    QString landing; // the landing report while it shows over the window's map
     QString source, attribution;
     int maxZoom = 0;
     bool tiles = false;
