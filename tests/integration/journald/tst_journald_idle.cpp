@@ -169,6 +169,9 @@ public:
     explicit WriteLock(const QString& file)
     {
         if (sqlite3_open(file.toUtf8().constData(), &m_db) == SQLITE_OK) {
+            // The server writes too as it starts (its schema, its secret, a first sweep): the
+            // lock waits for such a write to end rather than fail at once.
+            sqlite3_busy_timeout(m_db, 10000);
             m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         }
     }
