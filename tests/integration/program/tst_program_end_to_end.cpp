@@ -15,6 +15,7 @@
 
 #include "../../unit/journald/UploadFixture.h"
 #include "FixtureDb.h"
+#include "ListeningPort.h"
 #include "LoopbackHttpsServer.h"
 #include "SimbriefSamples.h"
 
@@ -41,20 +42,6 @@ namespace {
 constexpr int kConnectMs = 20000;
 // The journal cycle runs every sixteen seconds or so once connected.
 constexpr int kJournalMs = 60000;
-
-// Reads "listening on 127.0.0.1:PORT" from a starting service; 0 when it does not come.
-int waitListening(QProcess& process)
-{
-    QDeadlineTimer deadline(15000);
-    QByteArray out;
-    while (!deadline.hasExpired() && !out.contains('\n')) {
-        process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
-        out += process.readAllStandardOutput();
-    }
-    const auto m = QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"))
-                       .match(QString::fromLatin1(out));
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
 
 void stop(QProcess& process)
 {
@@ -102,7 +89,7 @@ private:
                             QStringLiteral(SKELVANE_SOURCE_DIR "/tools/sim/scenarios/lyon.json"),
                             QStringLiteral("--flight-folder"), path(QStringLiteral("LocalState"))});
         m_sim.start();
-        m_simPort = waitListening(m_sim);
+        m_simPort = testing::waitListening(m_sim);
         return m_simPort > 0;
     }
 
@@ -158,7 +145,7 @@ private slots:
         m_server.setProgram(QStringLiteral(SKELVANE_BIN_DIR "/skelvane-journald"));
         m_server.setArguments({QStringLiteral("--config"), path(QStringLiteral("server.ini"))});
         m_server.start();
-        m_serverPort = waitListening(m_server);
+        m_serverPort = testing::waitListening(m_server);
         QVERIFY(m_serverPort > 0);
         QVERIFY(startSim(0));
         m_simbrief = testing::LoopbackHttpsServer::listeningWith(path(QStringLiteral("certs")));

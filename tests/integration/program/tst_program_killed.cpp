@@ -3,15 +3,14 @@
 // as interrupted by the next start. The real program binary beside the real emulator's Lyon
 // flight (first seen airborne), offscreen.
 #include "FixtureDb.h"
+#include "ListeningPort.h"
 
 #include "skelvane/logbook/Flight.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -20,19 +19,6 @@
 using namespace skelvane;
 
 namespace {
-
-int waitListening(QProcess& process)
-{
-    QDeadlineTimer deadline(15000);
-    QByteArray out;
-    while (!deadline.hasExpired() && !out.contains('\n')) {
-        process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
-        out += process.readAllStandardOutput();
-    }
-    const auto m = QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"))
-                       .match(QString::fromLatin1(out));
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
 
 bool writeFile(const QString& path, const QByteArray& text)
 {
@@ -100,7 +86,7 @@ void TestProgramKilled::flightSurvivesAKill()
                       QStringLiteral("--flight-folder"),
                       dir.filePath(QStringLiteral("LocalState"))});
     sim.start();
-    const int port = waitListening(sim);
+    const int port = testing::waitListening(sim);
     QVERIFY(port > 0);
     QVERIFY(writeFile(
         program + QStringLiteral("/SimConnect.cfg"),
