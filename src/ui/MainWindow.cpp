@@ -222,6 +222,16 @@ void MainWindow::attachWebAccess(app::WebAccess* access)
     });
 }
 
+SimbriefIdentityDialog* MainWindow::simbriefIdentityDialog() const
+{
+    return m_simbriefIdentity;
+}
+
+QMessageBox* MainWindow::simbriefMessage() const
+{
+    return m_simbriefMessage;
+}
+
 void MainWindow::attachSimbrief(app::SimbriefLoader& loader)
 {
     QAction* action = m_options->simbriefPlanAction();
@@ -239,7 +249,6 @@ void MainWindow::attachSimbrief(app::SimbriefLoader& loader)
             new SimbriefIdentityDialog(loader.settings().pilotId, loader.settings().username, this);
         m_simbriefIdentity->setAttribute(Qt::WA_DeleteOnClose);
         SimbriefIdentityDialog* dialog = m_simbriefIdentity;
-        connect(dialog, &QObject::destroyed, this, [this] { m_simbriefIdentity = nullptr; });
         connect(dialog, &QDialog::accepted, &loader, [dialog, &loader] {
             // The dialog lets only usable entries through.
             if (loader.setIdentity(dialog->pilotId(), dialog->username()).isEmpty()) {
@@ -258,8 +267,6 @@ void MainWindow::attachSimbrief(app::SimbriefLoader& loader)
                     m_simbriefMessage->setObjectName(QStringLiteral("SimbriefMessage"));
                     m_simbriefMessage->setWindowTitle(QStringLiteral("Plan SimBrief"));
                     m_simbriefMessage->setAttribute(Qt::WA_DeleteOnClose);
-                    connect(m_simbriefMessage, &QObject::destroyed, this,
-                            [this] { m_simbriefMessage = nullptr; });
                     m_simbriefMessage->setTextFormat(Qt::PlainText);
                 }
                 m_simbriefMessage->setIcon(outcome.loaded ? QMessageBox::Information
@@ -374,7 +381,6 @@ void MainWindow::showStartupMessage()
         new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::Ok, this);
     m_startupBox->setObjectName(QStringLiteral("StartupMessage"));
     m_startupBox->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_startupBox, &QObject::destroyed, this, [this] { m_startupBox = nullptr; });
     m_startupBox->open();
 }
 

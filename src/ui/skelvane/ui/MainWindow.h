@@ -9,6 +9,7 @@
 #include "skelvane/map/TileSources.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -88,8 +89,8 @@ public:
     // hold the window. `loader` outlives the window.
     void attachSimbrief(app::SimbriefLoader& loader);
     // The identity window while it is open, and the box of the last outcome (null otherwise).
-    SimbriefIdentityDialog* simbriefIdentityDialog() const { return m_simbriefIdentity; }
-    QMessageBox* simbriefMessage() const { return m_simbriefMessage; }
+    SimbriefIdentityDialog* simbriefIdentityDialog() const;
+    QMessageBox* simbriefMessage() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -117,10 +118,12 @@ private:
     QTimer m_counterTimer; // paces the message counter's panel
     QAction* m_journalToggle;
     QToolButton* m_journalButton = nullptr;
-    QMessageBox* m_startupBox = nullptr;
+    QPointer<QMessageBox> m_startupBox; // while open
     WebAddressDialog* m_webAddressDialog = nullptr;
-    SimbriefIdentityDialog* m_simbriefIdentity = nullptr; // while open
-    QMessageBox* m_simbriefMessage = nullptr;             // while open
+    // Cleared by QPointer when the box closes (they delete themselves on close); a
+    // destroyed() handler would run while this window is already half torn down.
+    QPointer<SimbriefIdentityDialog> m_simbriefIdentity; // while open
+    QPointer<QMessageBox> m_simbriefMessage;             // while open
     bool m_closed = false;
 };
 
