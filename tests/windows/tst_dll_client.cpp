@@ -25,6 +25,7 @@
 
 using skelvane::simconnect::DispatchNotifier;
 using skelvane::simconnect::DllClient;
+namespace sc = skelvane::simconnect;
 
 class TestDllClient : public QObject
 {
@@ -80,11 +81,11 @@ namespace {
 
 struct Received
 {
-    std::vector<DWORD> kinds;
-    std::vector<DWORD> sizes;
+    std::vector<sc::DWORD> kinds;
+    std::vector<sc::DWORD> sizes;
 };
 
-void collect(const skelvane::simconnect::SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
+void collect(const sc::SIMCONNECT_RECV* pData, sc::DWORD cbData, void* pContext)
 {
     auto* r = static_cast<Received*>(pContext);
     r->kinds.push_back(pData->dwID);
@@ -95,7 +96,6 @@ void collect(const skelvane::simconnect::SIMCONNECT_RECV* pData, DWORD cbData, v
 
 void TestDllClient::strictLibraryIsDrained()
 {
-    namespace sc = skelvane::simconnect;
     qputenv("SKELVANE_STANDIN_STRICT", "1");
     // The simulator answers the open, then sends a burst of records in one write: more than
     // one dispatch call takes.
@@ -148,12 +148,12 @@ void TestDllClient::strictLibraryIsDrained()
         }
     }
     QCOMPARE(int(received.kinds.size()), kBurst + 1);
-    QCOMPARE(received.kinds.front(), DWORD(sc::SIMCONNECT_RECV_ID_OPEN));
-    QCOMPARE(received.sizes.front(), DWORD(sc::kRecvOpenSize));
+    QCOMPARE(received.kinds.front(), sc::DWORD(sc::SIMCONNECT_RECV_ID_OPEN));
+    QCOMPARE(received.sizes.front(), sc::DWORD(sc::kRecvOpenSize));
     // Every record is handed over at its own size, not its buffer's.
     for (std::size_t i = 1; i < received.kinds.size(); ++i) {
-        QCOMPARE(received.kinds[i], DWORD(sc::SIMCONNECT_RECV_ID_EVENT));
-        QCOMPARE(received.sizes[i], DWORD(sc::kRecvEventSize));
+        QCOMPARE(received.kinds[i], sc::DWORD(sc::SIMCONNECT_RECV_ID_EVENT));
+        QCOMPARE(received.sizes[i], sc::DWORD(sc::kRecvEventSize));
     }
     // Batches of at most 1024: at least three calls for the burst, and not one per record.
     QVERIFY2(calls >= 3 && calls < 100, qPrintable(QString::number(calls)));

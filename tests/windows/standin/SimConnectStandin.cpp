@@ -146,7 +146,7 @@ public:
     }
 
 private:
-    static void collect(const sc::SIMCONNECT_RECV* pData, DWORD cbData, void* pContext)
+    static void collect(const sc::SIMCONNECT_RECV* pData, sc::DWORD cbData, void* pContext)
     {
         auto* self = static_cast<Connection*>(pContext);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(pData);
