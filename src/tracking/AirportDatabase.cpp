@@ -74,11 +74,13 @@ constexpr char kCoveringNearbySql[] =
     " FROM airport_nearby WHERE band = ?1 AND latitude >= ?2 AND latitude <= ?3"
     " AND longitude >= ?4 AND longitude <= ?5";
 
-// The ends of one airport's runways, through the runway_end_airport index, grouped by runway.
+// The ends of one airport's runways, through the runway_end_airport index. In key order, the
+// index's own (an order by runway would sort each airport's rows in a temporary table): the
+// rows are grouped by runway as they are read.
 constexpr char kRunwayEndsSql[] =
     "SELECT id_runway, designator, latitude, longitude, heading, displaced_threshold_ft,"
     " length_ft, width_ft, surface, lighted FROM runway_end WHERE id_airport = ?1"
-    " ORDER BY id_runway, id_runway_end";
+    " ORDER BY id_runway_end";
 constexpr char kFrequenciesSql[] =
     "SELECT service, mhz FROM frequency WHERE id_airport = ?1 ORDER BY rowid";
 
@@ -419,12 +421,22 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
     std::vector<NearbyAirport> out;
     out.reserve(found.size());
     const bool facilities = m_handle && (m_hasRunways || m_hasFrequencies);
+    // One read transaction for every look-up: each statement run on its own would take and
+    // drop the file's lock and check the file again, which costs far more than the look-up.
+    const bool inTransaction =
+        facilities && sqlite3_exec(m_handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const auto endTransaction = [&] {
+        if (inTransaction) {
+            sqlite3_exec(m_handle, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    };
     for (Found& f : found) {
         if (facilities) {
             SharedFacilities known = m_cache ? m_cache->find(f.id) : nullptr;
             if (!known) {
                 auto read = readFacilities(f.id);
                 if (!read) {
+                    endTransaction();
                     return core::Error{read.error()};
                 }
                 known = std::move(read.value());
@@ -436,6 +448,7 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
         }
         out.push_back(std::move(f.airport));
     }
+    endTransaction();
     return out;
 }
 
@@ -500,13 +513,7 @@ core::Result<SharedFacilities> AirportDatabase::readFacilities(qint64 airport)
             return sqliteError(m_handle);
         }
         auto runways = std::make_shared<map::RunwayList>();
-        std::vector<EndRow> group;
-        const auto flush = [&] {
-            if (auto r = runwayFrom(group)) {
-                runways->push_back(std::move(*r));
-            }
-            group.clear();
-        };
+        std::vector<std::vector<EndRow>> groups; // by runway, in the order first seen
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(s)) == SQLITE_ROW) {
             const auto lat = numberAt<double>(s, 2);
@@ -525,15 +532,23 @@ core::Result<SharedFacilities> AirportDatabase::readFacilities(qint64 airport)
             row.widthFt = std::max(0, numberAt<int>(s, 7, 0).value_or(0));
             row.surface = textAt(s, 8);
             row.lighted = numberAt<int>(s, 9, 0).value_or(0) != 0;
-            if (!group.empty() && group.front().runway != row.runway) {
-                flush();
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+                return g.front().runway == row.runway;
+            });
+            if (group == groups.end()) {
+                groups.emplace_back();
+                group = groups.end() - 1;
             }
-            group.push_back(std::move(row));
+            group->push_back(std::move(row));
         }
         if (step != SQLITE_DONE) {
             return sqliteError(m_handle);
         }
-        flush();
+        for (const std::vector<EndRow>& group : groups) {
+            if (auto r = runwayFrom(group)) {
+                runways->push_back(std::move(*r));
+            }
+        }
         if (!runways->empty()) {
             facilities->runways = std::move(runways);
         }
