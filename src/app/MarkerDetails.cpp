@@ -58,17 +58,16 @@ QString joined(const QString& a, const QString& b)
 
 // The services in the order the details list them, with their names there.
 constexpr std::pair<const char*, const char*> kServices[] = {
-    {"atis", "ATIS"},     {"tower", "Tour"},         {"ground", "Sol"},
-    {"clearance", "Prévol"}, {"unicom", "Unicom"},  {"approach", "Approche"},
+    {"atis", "ATIS"},        {"tower", "Tour"},    {"ground", "Sol"},
+    {"clearance", "Prévol"}, {"unicom", "Unicom"}, {"approach", "Approche"},
     {"departure", "Départ"},
 };
 
 QString surfaceName(const QString& code)
 {
     static const std::pair<const char*, const char*> kNames[] = {
-        {"asphalt", "asphalte"}, {"concrete", "béton"}, {"metal", "métal"},
-        {"grass", "herbe"},      {"gravel", "gravier"}, {"dirt", "terre"},
-        {"water", "eau"},
+        {"asphalt", "asphalte"}, {"concrete", "béton"}, {"metal", "métal"}, {"grass", "herbe"},
+        {"gravel", "gravier"},   {"dirt", "terre"},     {"water", "eau"},
     };
     const QString c = code.trimmed();
     for (const auto& [source, name] : kNames) {

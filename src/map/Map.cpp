@@ -349,8 +349,7 @@ void Map::setRunways(MarkerHandle handle, SharedRunways runways)
     if (runways && runways->empty()) {
         runways.reset();
     }
-    const bool same = m->runways == runways ||
-                      (m->runways && runways && *m->runways == *runways);
+    const bool same = m->runways == runways || (m->runways && runways && *m->runways == *runways);
     if (same) {
         return;
     }

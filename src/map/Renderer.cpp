@@ -567,8 +567,9 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
                     std::max(m_stats.fastestPixelsPerSecond, pixelsPerSecond);
             }
         }
-        const bool diagram = !m_diagrams.empty() &&
-                             std::binary_search(m_diagrams.begin(), m_diagrams.end(), h, handleBefore);
+        const bool diagram =
+            !m_diagrams.empty() &&
+            std::binary_search(m_diagrams.begin(), m_diagrams.end(), h, handleBefore);
         m_drawn.push_back({h, rect, at, m->z, spriteAt, cell, m->selected, diagram});
     }
     if (thinning) {

@@ -69,7 +69,8 @@ std::array<QPointF, 4> outlineOnScreen(const Runway& runway, const Viewport::Pro
 DesignatorPlace designatorPlace(const Runway& runway, int end,
                                 const Viewport::Projection& projection, QSizeF textSize)
 {
-    const QPointF from = projection.toScreen(runway.ends[static_cast<std::size_t>(end & 1)].position);
+    const QPointF from =
+        projection.toScreen(runway.ends[static_cast<std::size_t>(end & 1)].position);
     const QPointF to =
         projection.toScreen(runway.ends[static_cast<std::size_t>((end + 1) & 1)].position);
     const QPointF along = to - from;
@@ -185,8 +186,8 @@ void RunwayPainter::draw(QPainter& painter, const Map& map, const Viewport& view
             const QPointF b = projection.toScreen(r.ends[1].position);
             if (widthPx < kMinDrawnWidthPx) {
                 if (r.lighted) {
-                    painter.setPen(QPen(kLightedEdge, kMinDrawnWidthPx + 2, Qt::SolidLine,
-                                        Qt::FlatCap));
+                    painter.setPen(
+                        QPen(kLightedEdge, kMinDrawnWidthPx + 2, Qt::SolidLine, Qt::FlatCap));
                     painter.drawLine(a, b);
                 }
                 painter.setPen(QPen(fill, kMinDrawnWidthPx, Qt::SolidLine, Qt::FlatCap));

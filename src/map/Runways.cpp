@@ -11,12 +11,12 @@ namespace {
 
 // Every code the airport data holds, and the usual spellings of the same surfaces.
 constexpr std::pair<const char*, SurfaceClass> kSurfaces[] = {
-    {"asphalt", SurfaceClass::Hard},  {"concrete", SurfaceClass::Hard},
-    {"metal", SurfaceClass::Hard},    {"bitumen", SurfaceClass::Hard},
-    {"paved", SurfaceClass::Hard},    {"grass", SurfaceClass::Soft},
-    {"gravel", SurfaceClass::Soft},   {"dirt", SurfaceClass::Soft},
-    {"turf", SurfaceClass::Soft},     {"sand", SurfaceClass::Soft},
-    {"water", SurfaceClass::Water},   {"unknown", SurfaceClass::Unknown},
+    {"asphalt", SurfaceClass::Hard}, {"concrete", SurfaceClass::Hard},
+    {"metal", SurfaceClass::Hard},   {"bitumen", SurfaceClass::Hard},
+    {"paved", SurfaceClass::Hard},   {"grass", SurfaceClass::Soft},
+    {"gravel", SurfaceClass::Soft},  {"dirt", SurfaceClass::Soft},
+    {"turf", SurfaceClass::Soft},    {"sand", SurfaceClass::Soft},
+    {"water", SurfaceClass::Water},  {"unknown", SurfaceClass::Unknown},
 };
 
 constexpr double kRad = std::numbers::pi / 180.0;
@@ -63,9 +63,8 @@ GeoPoint destination(GeoPoint from, double bearing, double distanceM)
     const double sinPhi2 =
         std::sin(phi1) * std::cos(delta) + std::cos(phi1) * std::sin(delta) * std::cos(theta);
     const double phi2 = std::asin(std::clamp(sinPhi2, -1.0, 1.0));
-    const double lambda2 =
-        lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
-                             std::cos(delta) - std::sin(phi1) * std::sin(phi2));
+    const double lambda2 = lambda1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi1),
+                                                std::cos(delta) - std::sin(phi1) * std::sin(phi2));
     // Longitude back into [-180, 180): a runway across the 180th meridian has ends on both sides.
     return {phi2 / kRad, std::remainder(lambda2 / kRad, 360.0)};
 }

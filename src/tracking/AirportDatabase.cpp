@@ -348,11 +348,11 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!m_index) {
         QSqlQuery probe(db);
-        if (!probe.exec(
-                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                               "name IN ('%1', '%2', '%3', '%4')")
-                    .arg(QLatin1String(kAirportBoxTable), QLatin1String(kAirportNearbyTable),
-                         QLatin1String(kRunwayEndTable), QLatin1String(kFrequencyTable)))) {
+        if (!probe.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                       "name IN ('%1', '%2', '%3', '%4')")
+                            .arg(QLatin1String(kAirportBoxTable),
+                                 QLatin1String(kAirportNearbyTable), QLatin1String(kRunwayEndTable),
+                                 QLatin1String(kFrequencyTable)))) {
             return sqlError(probe.lastError());
         }
         Index index = Index::None;
@@ -489,8 +489,8 @@ std::optional<map::Runway> runwayFrom(const std::vector<EndRow>& rows)
     if (!first.heading || first.lengthFt <= 0) {
         return std::nullopt;
     }
-    r.ends[1].position = map::destination(first.end.position, *first.heading,
-                                          first.lengthFt * map::kFeetToMetres);
+    r.ends[1].position =
+        map::destination(first.end.position, *first.heading, first.lengthFt * map::kFeetToMetres);
     return r;
 }
 
@@ -500,8 +500,8 @@ core::Result<SharedFacilities> AirportDatabase::readFacilities(qint64 airport)
 {
     auto facilities = std::make_shared<AirportFacilities>();
     const auto prepared = [this](sqlite3_stmt*& s, const char* sql) {
-        return s || sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s,
-                                       nullptr) == SQLITE_OK;
+        return s || sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) ==
+                        SQLITE_OK;
     };
     if (m_hasRunways) {
         if (!prepared(m_runwayEnds, kRunwayEndsSql)) {

@@ -1,7 +1,8 @@
 #pragma once
 // Builds the program's airport database (tables airport, city, country, runway, the runway
 // ends in runway_end and the radio frequencies in frequency, whose columns
-// AirportDbBuilder.cpp describes) from the OurAirports SQLite distribution. Runs on the calling thread; owns its two connections.
+// AirportDbBuilder.cpp describes) from the OurAirports SQLite distribution. Runs on the calling
+// thread; owns its two connections.
 
 #include "skelvane/core/Result.h"
 

@@ -30,7 +30,6 @@ int main(int argc, char** argv)
                 "the aeronautical band skipped) in %.1f s\n",
                 qPrintable(args[2]), s.airports, s.cities, s.countries, s.runways,
                 s.runwaysWithoutHeading, s.runwayEnds, s.runwayEndsWithoutPosition, s.frequencies,
-                s.frequenciesRejected,
-                static_cast<double>(timer.elapsed()) / 1000.0);
+                s.frequenciesRejected, static_cast<double>(timer.elapsed()) / 1000.0);
     return 0;
 }

@@ -74,8 +74,8 @@ Vec moved(Vec p, Vec n, double metres)
 }
 
 // The airport's runway whose first end is `designator`, as the nearby search returns it.
-std::optional<map::Runway> runwayOf(const QString& dbPath, core::GeoPoint near,
-                                    const QString& icao, const QString& designator)
+std::optional<map::Runway> runwayOf(const QString& dbPath, core::GeoPoint near, const QString& icao,
+                                    const QString& designator)
 {
     tracking::AirportDatabase db(dbPath);
     const auto found = db.nearbyAirports(near.lat, near.lon);
@@ -119,8 +119,8 @@ private slots:
         QTest::newRow("OMDW 12/30") << "OMDW" << 24.896 << 55.162 << "12" << 197 * 0.3048;
         // Three kilometres from the South Pole, its ends 73 degrees of longitude apart.
         QTest::newRow("NZSP near the pole") << "NZSP" << -89.98 << -100.0 << "02T" << 220 * 0.3048;
-        QTest::newRow("KFDR unknown surface, unlit") << "KFDR" << 34.352 << -98.984 << "03"
-                                                     << 60 * 0.3048;
+        QTest::newRow("KFDR unknown surface, unlit")
+            << "KFDR" << 34.352 << -98.984 << "03" << 60 * 0.3048;
     }
 
     // The corners lie half the width to either side of each end, at right angles to the great
@@ -137,12 +137,14 @@ private slots:
         const Vec a = toVec(runway->ends[0].position), b = toVec(runway->ends[1].position);
         const Vec left = unit(cross(a, b)); // looking from a towards b
         const Vec right = -1.0 * left;
-        const std::array<Vec, 4> expected = {moved(a, left, widthM / 2), moved(a, right, widthM / 2),
-                                             moved(b, right, widthM / 2), moved(b, left, widthM / 2)};
+        const std::array<Vec, 4> expected = {
+            moved(a, left, widthM / 2), moved(a, right, widthM / 2), moved(b, right, widthM / 2),
+            moved(b, left, widthM / 2)};
         const std::array<core::GeoPoint, 4> corners = map::runwayOutline(*runway);
         for (std::size_t i = 0; i < 4; ++i) {
             const double offM = metresApart(toVec(corners[i]), expected[i]);
-            QVERIFY2(offM < 0.01, qPrintable(QStringLiteral("corner %1 is %2 m off").arg(i).arg(offM)));
+            QVERIFY2(offM < 0.01,
+                     qPrintable(QStringLiteral("corner %1 is %2 m off").arg(i).arg(offM)));
         }
     }
 
@@ -150,8 +152,8 @@ private slots:
     // runway from edge to edge.
     void displacedThreshold()
     {
-        const auto runway = runwayOf(m_path, {45.728, 4.944}, QStringLiteral("LFLY"),
-                                     QStringLiteral("16"));
+        const auto runway =
+            runwayOf(m_path, {45.728, 4.944}, QStringLiteral("LFLY"), QStringLiteral("16"));
         QVERIFY(runway);
         QCOMPARE(runway->ends[0].displacedThresholdFt, 984);
         const double widthM = 148 * 0.3048;
@@ -168,12 +170,13 @@ private slots:
                  {std::pair{bar.left, moved(centre, left, widthM / 2)},
                   std::pair{bar.right, moved(centre, -1.0 * left, widthM / 2)}}) {
                 const double offM = metresApart(toVec(got), want);
-                QVERIFY2(offM < 0.01, qPrintable(QStringLiteral("end %1: %2 m off").arg(end).arg(offM)));
+                QVERIFY2(offM < 0.01,
+                         qPrintable(QStringLiteral("end %1: %2 m off").arg(end).arg(offM)));
             }
         }
         // No displaced threshold: no bar; one past the other end is no threshold either.
-        const auto lfll = runwayOf(m_path, {45.726, 5.090}, QStringLiteral("LFLL"),
-                                   QStringLiteral("17L"));
+        const auto lfll =
+            runwayOf(m_path, {45.726, 5.090}, QStringLiteral("LFLL"), QStringLiteral("17L"));
         QVERIFY(lfll);
         QVERIFY(!map::displacedThreshold(*lfll, 0).present);
         map::Runway beyond = *lfll;
@@ -198,8 +201,8 @@ private slots:
         QFETCH(int, end);
         QFETCH(QString, designator);
         QFETCH(double, trueHeading);
-        const auto runway = runwayOf(m_path, {45.726, 5.090}, QStringLiteral("LFLL"),
-                                     QStringLiteral("17L"));
+        const auto runway =
+            runwayOf(m_path, {45.726, 5.090}, QStringLiteral("LFLL"), QStringLiteral("17L"));
         QVERIFY(runway);
         QCOMPARE(runway->ends[static_cast<std::size_t>(end)].designator, designator);
         map::Viewport view;
@@ -207,7 +210,8 @@ private slots:
         view.zoom = 14;
         const map::Viewport::Projection projection = view.projection();
         const QPointF own = view.toScreen(runway->ends[static_cast<std::size_t>(end)].position);
-        const QPointF other = view.toScreen(runway->ends[static_cast<std::size_t>(1 - end)].position);
+        const QPointF other =
+            view.toScreen(runway->ends[static_cast<std::size_t>(1 - end)].position);
         const QSizeF text(22, 13);
         const map::DesignatorPlace place = map::designatorPlace(*runway, end, projection, text);
         // Before its own end, on the axis, outside the runway.
@@ -296,7 +300,8 @@ private slots:
         QCOMPARE(image.pixelColor(up.toPoint()).rgb(),
                  map::surfaceColour(map::SurfaceClass::Unknown).rgb());
         // There the airport is picked: hovering or clicking its runways shows its details.
-        const core::MarkerHandle lfll = tables.TabAirports[tables.TabAirports.indexOf(QStringLiteral("LFLL"))].Marker;
+        const core::MarkerHandle lfll =
+            tables.TabAirports[tables.TabAirports.indexOf(QStringLiteral("LFLL"))].Marker;
         QCOMPARE(renderer.markerAt(up), lfll);
         QCOMPARE(model.topmostMarkerAt(view, up), lfll);
         // Its icon is not drawn over its runways; zoomed out it is drawn as before.
@@ -319,8 +324,10 @@ private slots:
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery q(db);
-            QVERIFY2(q.exec(QStringLiteral("DROP TABLE runway_end")), qPrintable(q.lastError().text()));
-            QVERIFY2(q.exec(QStringLiteral("DROP TABLE frequency")), qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec(QStringLiteral("DROP TABLE runway_end")),
+                     qPrintable(q.lastError().text()));
+            QVERIFY2(q.exec(QStringLiteral("DROP TABLE frequency")),
+                     qPrintable(q.lastError().text()));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("old"));

@@ -37,7 +37,8 @@ inline constexpr double kDesignatorMinRunwayPx = 48;
 bool diagramShown(const Marker& marker, const Viewport& view);
 
 // The runway's outline on screen (the corners of runwayOutline, in its order).
-std::array<QPointF, 4> outlineOnScreen(const Runway& runway, const Viewport::Projection& projection);
+std::array<QPointF, 4> outlineOnScreen(const Runway& runway,
+                                       const Viewport::Projection& projection);
 
 // Where the designator of end `end` is drawn: its centre just before the end on the runway's
 // axis (where an aircraft comes from to land on it), turned so that its top points along the

@@ -144,9 +144,9 @@ private:
     QString m_connection;
     QString m_openError;
     enum class Index { Covering, Box, None };
-    std::optional<Index> m_index;       // the best index the database has, read once
-    sqlite3* m_handle = nullptr;        // the connection's own, owned by its QSqlDatabase
-    sqlite3_stmt* m_covering = nullptr; // prepared at the first covering search, kept
+    std::optional<Index> m_index;          // the best index the database has, read once
+    sqlite3* m_handle = nullptr;           // the connection's own, owned by its QSqlDatabase
+    sqlite3_stmt* m_covering = nullptr;    // prepared at the first covering search, kept
     sqlite3_stmt* m_runwayEnds = nullptr;  // of one airport, prepared once, kept
     sqlite3_stmt* m_frequencies = nullptr; // likewise
     bool m_hasRunways = false;

@@ -63,8 +63,8 @@ public:
     int FindOrAddAirport(const QString& icao, const QString& label, std::int32_t heading,
                          double latitude, double longitude, map::Map& map);
     // Removes every marker of the traffic, player and airport tables, and the players' route
-    // lines, from the map and empties the three tables (and the airports' facilities). The own aircraft, its route line and
-    // the flight plan stay.
+    // lines, from the map and empties the three tables (and the airports' facilities). The own
+    // aircraft, its route line and the flight plan stay.
     void ClearTrackedShapes(map::Map& map);
 
     // The one-second pass: shows or hides markers by the age of their entries and the show
