@@ -183,8 +183,8 @@ private slots:
         f.pool.setMaxThreadCount(2);
         QSemaphore releaseFirst;
         const auto row = [](const char* icao, double lat) {
-            return tracking::NearbyAirport{QString::fromLatin1(icao), QString(), 0, lat, 5.0,
-                                           nullptr};
+            return tracking::NearbyAirport{
+                QString::fromLatin1(icao), QString(), 0, lat, 5.0, nullptr};
         };
         tracking::NearbyAirports nearby(
             f.tables, f.map, &f.pool,
