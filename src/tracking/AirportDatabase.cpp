@@ -499,19 +499,18 @@ std::optional<map::Runway> runwayFrom(const std::vector<EndRow>& rows)
 core::Result<SharedFacilities> AirportDatabase::readFacilities(qint64 airport)
 {
     auto facilities = std::make_shared<AirportFacilities>();
-    const auto prepared = [this](sqlite3_stmt*& s, const char* sql) {
-        return s || sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) ==
-                        SQLITE_OK;
+    // Prepared at the first look-up and kept; the airport's key bound.
+    const auto bound = [this, airport](sqlite3_stmt*& s, const char* sql) {
+        return (s || sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s,
+                                        nullptr) == SQLITE_OK) &&
+               sqlite3_bind_int64(s, 1, airport) == SQLITE_OK;
     };
     if (m_hasRunways) {
-        if (!prepared(m_runwayEnds, kRunwayEndsSql)) {
+        if (!bound(m_runwayEnds, kRunwayEndsSql)) {
             return sqliteError(m_handle);
         }
         sqlite3_stmt* const s = m_runwayEnds;
         const ResetOnExit reset(s);
-        if (sqlite3_bind_int64(s, 1, airport) != SQLITE_OK) {
-            return sqliteError(m_handle);
-        }
         auto runways = std::make_shared<map::RunwayList>();
         std::vector<std::vector<EndRow>> groups; // by runway, in the order first seen
         int step = SQLITE_ROW;
@@ -554,14 +553,11 @@ core::Result<SharedFacilities> AirportDatabase::readFacilities(qint64 airport)
         }
     }
     if (m_hasFrequencies) {
-        if (!prepared(m_frequencies, kFrequenciesSql)) {
+        if (!bound(m_frequencies, kFrequenciesSql)) {
             return sqliteError(m_handle);
         }
         sqlite3_stmt* const s = m_frequencies;
         const ResetOnExit reset(s);
-        if (sqlite3_bind_int64(s, 1, airport) != SQLITE_OK) {
-            return sqliteError(m_handle);
-        }
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(s)) == SQLITE_ROW) {
             if (const auto mhz = numberAt<double>(s, 1)) {
