@@ -96,16 +96,22 @@ Place densestCircle()
     return found;
 }
 
-void nearby(benchmark::State& state, Place at, bool openPerRun)
+// With `cached`, the runways and frequencies read by the first run are kept for the next ones,
+// as the program keeps them across its searches (its steady state); without, every run reads
+// them (the first search of an area).
+void nearby(benchmark::State& state, Place at, bool openPerRun, bool cached)
 {
+    const auto cache = cached ? std::make_shared<tracking::FacilitiesCache>() : nullptr;
     std::unique_ptr<tracking::AirportDatabase> kept;
     if (!openPerRun) {
         kept = std::make_unique<tracking::AirportDatabase>(worldDb());
+        kept->setFacilitiesCache(cache);
     }
     std::size_t rows = 0;
     for (auto _ : state) {
         if (openPerRun) {
             tracking::AirportDatabase db(worldDb());
+            db.setFacilitiesCache(cache);
             const auto r = db.nearbyAirports(at.lat, at.lon);
             rows = r ? r.value().size() : 0;
         } else {
@@ -119,15 +125,21 @@ void nearby(benchmark::State& state, Place at, bool openPerRun)
 
 void BM_NearbyLyon(benchmark::State& state)
 {
-    nearby(state, {45.726, 5.090}, state.range(0) != 0);
+    nearby(state, {45.726, 5.090}, state.range(0) != 0, state.range(1) != 0);
 }
-BENCHMARK(BM_NearbyLyon)->Arg(0)->Arg(1)->ArgName("openPerRun")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearbyLyon)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"openPerRun", "cache"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_NearbyDensest(benchmark::State& state)
 {
-    nearby(state, densestCircle(), state.range(0) != 0);
+    nearby(state, densestCircle(), state.range(0) != 0, state.range(1) != 0);
 }
-BENCHMARK(BM_NearbyDensest)->Arg(0)->Arg(1)->ArgName("openPerRun")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NearbyDensest)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"openPerRun", "cache"})
+    ->Unit(benchmark::kMicrosecond);
 
 QByteArray playersAnswer(int players)
 {

@@ -77,6 +77,10 @@ JournalCycle::JournalCycle(tracking::TrackingTables& tables, map::Map& map, View
             m_view.insertJournalLine(QStringLiteral("Aéroports proches indisponibles : ") + why);
         }
     });
+    connect(m_nearby.get(), &tracking::NearbyAirports::facilitiesMissing, this,
+            [this](bool runways, bool frequencies) {
+                m_view.insertJournalLine(facilitiesMissingLine(runways, frequencies));
+            });
     connect(m_nearby.get(), &tracking::NearbyAirports::applied, this,
             [this] { m_lastAirportsFailure.clear(); });
     connect(m_routes.get(), &tracking::RouteLines::failed, this,
@@ -103,6 +107,15 @@ QString JournalCycle::stateOff()
 QString JournalCycle::stateOk()
 {
     return QStringLiteral("Journal : OK");
+}
+
+QString JournalCycle::facilitiesMissingLine(bool runways, bool frequencies)
+{
+    const QString what = runways && frequencies ? QStringLiteral("Pistes et fréquences")
+                         : runways              ? QStringLiteral("Pistes")
+                                                : QStringLiteral("Fréquences");
+    return what + QStringLiteral(" des aéroports non disponibles : la base des aéroports ne les "
+                                 "contient pas (reconstruisez data/p3d_data.db)");
 }
 
 QString JournalCycle::stateFailing(const QString& reason)

@@ -17,6 +17,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QStringList>
+
 #include <atomic>
 #include <cmath>
 
@@ -54,7 +56,78 @@ QString joined(const QString& a, const QString& b)
     return (a + u' ' + b).trimmed();
 }
 
+// The services in the order the details list them, with their names there.
+constexpr std::pair<const char*, const char*> kServices[] = {
+    {"atis", "ATIS"},        {"tower", "Tour"},    {"ground", "Sol"},
+    {"clearance", "Prévol"}, {"unicom", "Unicom"}, {"approach", "Approche"},
+    {"departure", "Départ"},
+};
+
+QString surfaceName(const QString& code)
+{
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"asphalt", "asphalte"}, {"concrete", "béton"}, {"metal", "métal"}, {"grass", "herbe"},
+        {"gravel", "gravier"},   {"dirt", "terre"},     {"water", "eau"},
+    };
+    const QString c = code.trimmed();
+    for (const auto& [source, name] : kNames) {
+        if (c.compare(QLatin1String(source), Qt::CaseInsensitive) == 0) {
+            return QString::fromUtf8(name);
+        }
+    }
+    return c.isEmpty() || c.compare(QLatin1String("unknown"), Qt::CaseInsensitive) == 0
+               ? QStringLiteral("revêtement inconnu")
+               : c;
+}
+
+// "17L/35R : 2670 m × 45 m (8760 ft × 148 ft), béton, éclairée"
+QString runwayText(const map::Runway& r)
+{
+    const auto metres = [](int feet) {
+        return QString::number(std::lround(feet * map::kFeetToMetres));
+    };
+    QStringList parts;
+    if (r.lengthFt > 0 && r.widthFt > 0) {
+        parts << QStringLiteral("%1 m × %2 m (%3 ft × %4 ft)")
+                     .arg(metres(r.lengthFt), metres(r.widthFt))
+                     .arg(r.lengthFt)
+                     .arg(r.widthFt);
+    } else if (r.lengthFt > 0) {
+        parts << QStringLiteral("%1 m (%2 ft)").arg(metres(r.lengthFt)).arg(r.lengthFt);
+    }
+    parts << surfaceName(r.surface);
+    parts << (r.lighted ? QStringLiteral("éclairée") : QStringLiteral("non éclairée"));
+    return r.designators() + QStringLiteral(" : ") + parts.join(QStringLiteral(", "));
+}
+
 } // namespace
+
+QString frequencyText(double mhz)
+{
+    return QString::number(mhz, 'f', 3);
+}
+
+void appendFacilities(const tracking::AirportFacilities& facilities,
+                      std::vector<std::pair<QString, QString>>& rows)
+{
+    if (facilities.runways) {
+        for (const map::Runway& r : *facilities.runways) {
+            rows.emplace_back(QStringLiteral("Piste"), runwayText(r));
+        }
+    }
+    for (const auto& [service, name] : kServices) {
+        QStringList values;
+        for (const tracking::AirportFrequency& f : facilities.frequencies) {
+            if (f.service == QLatin1String(service)) {
+                values << frequencyText(f.mhz);
+            }
+        }
+        if (!values.isEmpty()) {
+            rows.emplace_back(QString::fromUtf8(name),
+                              values.join(QStringLiteral(", ")) + QStringLiteral(" MHz"));
+        }
+    }
+}
 
 QString MarkerDetails::value(const QString& label) const
 {
@@ -325,6 +398,9 @@ MarkerDetails MarkerInspector::describe(core::MarkerHandle marker) const
             {QStringLiteral("Épinglé"),
              e.Pos == tracking::kPinnedAirport ? QStringLiteral("oui") : QStringLiteral("non")},
         };
+        if (const tracking::SharedFacilities f = m_tables.airportFacilities.value(e.ICAO)) {
+            appendFacilities(*f, d.rows);
+        }
         return d;
     }
     return d;

@@ -1,6 +1,7 @@
 // Which marker a click lands on: the grid narrows the search to the cells around the point, so
 // a click costs the same with ten markers or ten thousand.
 #include "skelvane/map/Map.h"
+#include "skelvane/map/RunwayDiagram.h"
 #include "skelvane/map/Viewport.h"
 #include "skelvane/map/WebMercator.h"
 
@@ -60,8 +61,8 @@ MarkerHandle Map::topmostMarkerAt(const Viewport& view, QPointF point) const
     std::uint64_t bestZ = 0;
     for (const MarkerHandle handle : candidates) {
         const Marker* m = marker(handle);
-        if (!m || !m->visible) {
-            continue;
+        if (!m || !m->visible || diagramShown(*m, view)) {
+            continue; // an airport drawn as its runways is picked on them, below
         }
         // The same rectangle the renderer draws the icon in.
         const QPointF at = projection.toScreen(m->position);
@@ -80,6 +81,35 @@ MarkerHandle Map::topmostMarkerAt(const Viewport& view, QPointF point) const
         }
         best = handle;
         bestZ = m->z;
+    }
+    if (best.isNull()) {
+        best = diagramAt(view, point);
+    }
+    return best;
+}
+
+MarkerHandle Map::diagramAt(const Viewport& view, QPointF point) const
+{
+    const core::GeoPoint at = view.toGeo(point);
+    const double reachPx =
+        std::min(kDiagramReachM / metresPerPixel(at.lat, view.zoom), view.worldSize() / 4);
+    Viewport around = view;
+    around.centre = at;
+    around.size = QSize(0, 0);
+    std::vector<MarkerHandle> candidates;
+    markersIn(around.geoBounds(reachPx), candidates);
+    const Viewport::Projection projection = view.projection();
+    MarkerHandle best;
+    std::uint64_t bestZ = 0;
+    for (const MarkerHandle handle : candidates) {
+        const Marker* m = marker(handle);
+        if (!m || !m->visible || !diagramShown(*m, view) || (!best.isNull() && m->z <= bestZ)) {
+            continue;
+        }
+        if (diagramContains(*m, projection, point, kDiagramHitSlackPx)) {
+            best = handle;
+            bestZ = m->z;
+        }
     }
     return best;
 }

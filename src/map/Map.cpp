@@ -340,6 +340,24 @@ void Map::setAngle(MarkerHandle handle, int degrees)
     setMarkerField(handle, &Marker::angle, static_cast<std::int16_t>(degrees));
 }
 
+void Map::setRunways(MarkerHandle handle, SharedRunways runways)
+{
+    Marker* m = liveMarker(handle);
+    if (!m) {
+        return;
+    }
+    if (runways && runways->empty()) {
+        runways.reset();
+    }
+    const bool same = m->runways == runways || (m->runways && runways && *m->runways == *runways);
+    if (same) {
+        return;
+    }
+    m->runways = std::move(runways);
+    // A diagram reaches kilometres from its marker: further than the places of changes tell.
+    changed();
+}
+
 void Map::setVisible(MarkerHandle handle, bool visible)
 {
     setMarkerField(handle, &Marker::visible, visible);

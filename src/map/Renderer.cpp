@@ -87,6 +87,11 @@ bool clipSegment(QPointF a, QPointF b, const QRectF& r, double& t0, double& t1)
     return true;
 }
 
+bool handleBefore(MarkerHandle a, MarkerHandle b)
+{
+    return a.index != b.index ? a.index < b.index : a.generation < b.generation;
+}
+
 // The side of a marker's sprite in device pixels.
 int spriteSizePx(const Marker& marker, qreal dpr)
 {
@@ -129,6 +134,11 @@ void Renderer::paint(QPainter& painter, const Map& map, const Viewport& requeste
         painter.fillRect(QRectF(QPointF(0, 0), view.size), BasemapStyle().sea);
     }
     m_overlays.drawGraticule(painter, view, map.graticule());
+    // On the ground, under the routes and the aircraft.
+    m_runways.draw(painter, map, view, m_diagrams);
+    std::sort(m_diagrams.begin(), m_diagrams.end(), handleBefore);
+    m_diagramsMap = &map;
+    m_lastProjection = view.projection();
     drawLines(painter, map, view);
     if (m_trail) {
         m_trailPainter.draw(painter, *m_trail, view);
@@ -557,7 +567,10 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
                     std::max(m_stats.fastestPixelsPerSecond, pixelsPerSecond);
             }
         }
-        m_drawn.push_back({h, rect, at, m->z, spriteAt, cell, m->selected});
+        const bool diagram =
+            !m_diagrams.empty() &&
+            std::binary_search(m_diagrams.begin(), m_diagrams.end(), h, handleBefore);
+        m_drawn.push_back({h, rect, at, m->z, spriteAt, cell, m->selected, diagram});
     }
     if (thinning) {
         const auto drawn = m_drawn.size();
@@ -573,7 +586,7 @@ void Renderer::drawMarkers(QPainter& painter, const Map& map, const Viewport& vi
     for (const DrawnMarker& d : m_drawn) {
         const Marker* m = map.marker(d.handle);
         const int sizePx = spriteSizePx(*m, dpr);
-        if (sizePx <= 0) {
+        if (sizePx <= 0 || d.diagram) {
             continue;
         }
         const MarkerSprites::Sprite& sprite = spriteOf(map, d.handle, *m, sizePx, dpr);
@@ -679,8 +692,17 @@ MarkerHandle Renderer::markerAt(QPointF point) const
     // Reverse iterators for the same reason as in drawLabels().
     // NOLINTNEXTLINE(modernize-loop-convert)
     for (auto it = m_drawn.rbegin(); it != m_drawn.rend(); ++it) {
-        if (it->rect.contains(point)) {
+        if (!it->diagram && it->rect.contains(point)) {
             return it->handle;
+        }
+    }
+    // Under the icons, the airports drawn as their runways.
+    if (m_diagramsMap) {
+        for (const MarkerHandle h : m_diagrams) {
+            const Marker* m = m_diagramsMap->marker(h);
+            if (m && diagramContains(*m, m_lastProjection, point, kDiagramHitSlackPx)) {
+                return h;
+            }
         }
     }
     return {};

@@ -1,6 +1,7 @@
 #include "skelvane/tracking/AirportDatabase.h"
 
 #include "skelvane/core/Geo.h"
+#include "skelvane/map/Map.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -72,6 +73,16 @@ constexpr char kCoveringNearbySql[] =
     "SELECT id, icao, name, city, latitude, longitude, heading"
     " FROM airport_nearby WHERE band = ?1 AND latitude >= ?2 AND latitude <= ?3"
     " AND longitude >= ?4 AND longitude <= ?5";
+
+// The ends of one airport's runways, through the runway_end_airport index. In key order, the
+// index's own (an order by runway would sort each airport's rows in a temporary table): the
+// rows are grouped by runway as they are read.
+constexpr char kRunwayEndsSql[] =
+    "SELECT id_runway, designator, latitude, longitude, heading, displaced_threshold_ft,"
+    " length_ft, width_ft, surface, lighted FROM runway_end WHERE id_airport = ?1"
+    " ORDER BY id_runway_end";
+constexpr char kFrequenciesSql[] =
+    "SELECT service, mhz FROM frequency WHERE id_airport = ?1 ORDER BY rowid";
 
 QString routeSql()
 {
@@ -311,6 +322,8 @@ AirportDatabase::~AirportDatabase()
 {
     // Before the connection closes.
     sqlite3_finalize(m_covering);
+    sqlite3_finalize(m_runwayEnds);
+    sqlite3_finalize(m_frequencies);
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         db.close();
@@ -335,15 +348,21 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!m_index) {
         QSqlQuery probe(db);
-        if (!probe.exec(
-                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                               "name IN ('%1', '%2')")
-                    .arg(QLatin1String(kAirportBoxTable), QLatin1String(kAirportNearbyTable)))) {
+        if (!probe.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                       "name IN ('%1', '%2', '%3', '%4')")
+                            .arg(QLatin1String(kAirportBoxTable),
+                                 QLatin1String(kAirportNearbyTable), QLatin1String(kRunwayEndTable),
+                                 QLatin1String(kFrequencyTable)))) {
             return sqlError(probe.lastError());
         }
         Index index = Index::None;
         while (probe.next()) {
-            if (probe.value(0).toString() == QLatin1String(kAirportNearbyTable)) {
+            const QString table = probe.value(0).toString();
+            if (table == QLatin1String(kRunwayEndTable)) {
+                m_hasRunways = true;
+            } else if (table == QLatin1String(kFrequencyTable)) {
+                m_hasFrequencies = true;
+            } else if (table == QLatin1String(kAirportNearbyTable)) {
                 index = m_handle ? Index::Covering : index;
             } else if (index == Index::None) {
                 index = Index::Box;
@@ -387,7 +406,7 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
                 found.push_back({q.value(0).toLongLong(),
                                  {q.value(1).toString(),
                                   airportLabel(q.value(2).toString(), q.value(3).toString()),
-                                  *heading, *aLat, *aLon}});
+                                  *heading, *aLat, *aLon, nullptr}});
             }
             if (q.lastError().isValid()) {
                 return sqlError(q.lastError());
@@ -401,10 +420,155 @@ core::Result<std::vector<NearbyAirport>> AirportDatabase::nearbyAirports(double 
     });
     std::vector<NearbyAirport> out;
     out.reserve(found.size());
+    const bool facilities = m_handle && (m_hasRunways || m_hasFrequencies);
+    // One read transaction for every look-up: each statement run on its own would take and
+    // drop the file's lock and check the file again, which costs far more than the look-up.
+    const bool inTransaction =
+        facilities && sqlite3_exec(m_handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const auto endTransaction = [&] {
+        if (inTransaction) {
+            sqlite3_exec(m_handle, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    };
     for (Found& f : found) {
+        if (facilities) {
+            SharedFacilities known = m_cache ? m_cache->find(f.id) : nullptr;
+            if (!known) {
+                auto read = readFacilities(f.id);
+                if (!read) {
+                    endTransaction();
+                    return core::Error{read.error()};
+                }
+                known = std::move(read.value());
+                if (m_cache) {
+                    m_cache->insert(f.id, known);
+                }
+            }
+            f.airport.facilities = std::move(known);
+        }
         out.push_back(std::move(f.airport));
     }
+    endTransaction();
     return out;
+}
+
+namespace {
+
+// One row of kRunwayEndsSql.
+struct EndRow
+{
+    qint64 runway = 0;
+    map::RunwayEnd end;
+    std::optional<double> heading;
+    int lengthFt = 0;
+    int widthFt = 0;
+    QString surface;
+    bool lighted = false;
+};
+
+// A runway from the ends of its rows: the two first ends at different places; a runway with one
+// end gets the other from its heading and length. None when neither works.
+std::optional<map::Runway> runwayFrom(const std::vector<EndRow>& rows)
+{
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const EndRow& first = rows.front();
+    map::Runway r;
+    r.lengthFt = first.lengthFt;
+    r.widthFt = first.widthFt;
+    r.surface = first.surface;
+    r.lighted = first.lighted;
+    r.ends[0] = first.end;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].end.position != first.end.position) {
+            r.ends[1] = rows[i].end;
+            return r;
+        }
+    }
+    if (!first.heading || first.lengthFt <= 0) {
+        return std::nullopt;
+    }
+    r.ends[1].position =
+        map::destination(first.end.position, *first.heading, first.lengthFt * map::kFeetToMetres);
+    return r;
+}
+
+} // namespace
+
+core::Result<SharedFacilities> AirportDatabase::readFacilities(qint64 airport)
+{
+    auto facilities = std::make_shared<AirportFacilities>();
+    // Prepared at the first look-up and kept; the airport's key bound.
+    const auto bound = [this, airport](sqlite3_stmt*& s, const char* sql) {
+        return (s || sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &s,
+                                        nullptr) == SQLITE_OK) &&
+               sqlite3_bind_int64(s, 1, airport) == SQLITE_OK;
+    };
+    if (m_hasRunways) {
+        if (!bound(m_runwayEnds, kRunwayEndsSql)) {
+            return sqliteError(m_handle);
+        }
+        sqlite3_stmt* const s = m_runwayEnds;
+        const ResetOnExit reset(s);
+        auto runways = std::make_shared<map::RunwayList>();
+        std::vector<std::vector<EndRow>> groups; // by runway, in the order first seen
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+            const auto lat = numberAt<double>(s, 2);
+            const auto lon = numberAt<double>(s, 3);
+            // An end that does not read is left out, not the airport's other runways.
+            if (!lat || !lon || !map::Map::isValidPosition(*lat, *lon)) {
+                continue;
+            }
+            EndRow row;
+            row.runway = sqlite3_column_int64(s, 0);
+            row.end.position = {*lat, *lon};
+            row.end.designator = textAt(s, 1);
+            row.heading = numberAt<double>(s, 4);
+            row.end.displacedThresholdFt = std::max(0, numberAt<int>(s, 5, 0).value_or(0));
+            row.lengthFt = std::max(0, numberAt<int>(s, 6, 0).value_or(0));
+            row.widthFt = std::max(0, numberAt<int>(s, 7, 0).value_or(0));
+            row.surface = textAt(s, 8);
+            row.lighted = numberAt<int>(s, 9, 0).value_or(0) != 0;
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+                return g.front().runway == row.runway;
+            });
+            if (group == groups.end()) {
+                groups.emplace_back();
+                group = groups.end() - 1;
+            }
+            group->push_back(std::move(row));
+        }
+        if (step != SQLITE_DONE) {
+            return sqliteError(m_handle);
+        }
+        for (const std::vector<EndRow>& group : groups) {
+            if (auto r = runwayFrom(group)) {
+                runways->push_back(std::move(*r));
+            }
+        }
+        if (!runways->empty()) {
+            facilities->runways = std::move(runways);
+        }
+    }
+    if (m_hasFrequencies) {
+        if (!bound(m_frequencies, kFrequenciesSql)) {
+            return sqliteError(m_handle);
+        }
+        sqlite3_stmt* const s = m_frequencies;
+        const ResetOnExit reset(s);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+            if (const auto mhz = numberAt<double>(s, 1)) {
+                facilities->frequencies.push_back({textAt(s, 0), *mhz});
+            }
+        }
+        if (step != SQLITE_DONE) {
+            return sqliteError(m_handle);
+        }
+    }
+    return SharedFacilities(std::move(facilities));
 }
 
 core::Result<void> AirportDatabase::walkCovering(double lat, double lon, std::vector<Found>& found)
@@ -446,7 +610,7 @@ core::Result<void> AirportDatabase::walkCovering(double lat, double lon, std::ve
                 }
                 found.push_back({sqlite3_column_int64(s, 0),
                                  {textAt(s, 1), airportLabel(textAt(s, 2), textAt(s, 3)), *heading,
-                                  *aLat, *aLon}});
+                                  *aLat, *aLon, nullptr}});
             }
             if (step != SQLITE_DONE) {
                 return sqliteError(m_handle);

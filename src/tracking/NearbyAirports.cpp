@@ -10,9 +10,15 @@ namespace skelvane::tracking {
 
 NearbyAirports::Query NearbyAirports::databaseQuery(const QString& dbPath)
 {
-    return [dbPath](double lat, double lon) {
+    auto cache = std::make_shared<FacilitiesCache>();
+    return [dbPath, cache](double lat, double lon) -> core::Result<Found> {
         AirportDatabase db(dbPath);
-        return db.nearbyAirports(lat, lon);
+        db.setFacilitiesCache(cache);
+        auto airports = db.nearbyAirports(lat, lon);
+        if (!airports) {
+            return core::Error{airports.error()};
+        }
+        return Found{std::move(airports.value()), !db.hasRunways(), !db.hasFrequencies()};
     };
 }
 
@@ -32,7 +38,7 @@ NearbyAirports::NearbyAirports(TrackingTables& tables, map::Map& map, QThreadPoo
 
 void NearbyAirports::run(double lat, double lon)
 {
-    using Rows = core::Result<std::vector<NearbyAirport>>;
+    using Rows = core::Result<Found>;
     const std::uint64_t run = ++m_started;
     auto* watcher = new QFutureWatcher<Rows>(this);
     connect(watcher, &QFutureWatcher<Rows>::finished, this, [this, watcher, run] {
@@ -47,8 +53,16 @@ void NearbyAirports::run(double lat, double lon)
             return; // a newer run's airports are already on the map
         }
         m_applied = run;
-        apply(rows.value(), m_tables, m_map);
-        emit applied(int(rows.value().size()));
+        const Found& found = rows.value();
+        if ((found.runwaysMissing || found.frequenciesMissing) && !m_missingTold) {
+            m_missingTold = true;
+            qCWarning(lcAirports) << "the airport database has no"
+                                  << (found.runwaysMissing ? "runway ends" : "")
+                                  << (found.frequenciesMissing ? "frequencies" : "");
+            emit facilitiesMissing(found.runwaysMissing, found.frequenciesMissing);
+        }
+        apply(found.airports, m_tables, m_map);
+        emit applied(int(found.airports.size()));
     });
     watcher->setFuture(QtConcurrent::run(
         m_pool, [query = m_query, lat, lon]() -> Rows { return query(lat, lon); }));
@@ -65,6 +79,13 @@ void NearbyAirports::apply(const std::vector<NearbyAirport>& airports, TrackingT
         const int index =
             tables.FindOrAddAirport(a.icao, a.label, a.heading, a.latitude, a.longitude, map);
         tables.TabAirports.modify(index, [&](AIRPORT_STRUCT& e) { e.DernierTime = now; });
+        map.setRunways(tables.TabAirports[index].Marker,
+                       a.facilities ? a.facilities->runways : nullptr);
+        if (a.facilities) {
+            tables.airportFacilities.insert(a.icao, a.facilities);
+        } else {
+            tables.airportFacilities.remove(a.icao);
+        }
     }
 }
 

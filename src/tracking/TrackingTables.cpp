@@ -82,6 +82,8 @@ int TrackingTables::FindOrAddAirport(const QString& icao, const QString& label,
         map.setPosition(marker, latitude, longitude);
         map.setAngle(marker, heading);
         map.setDescription(marker, description);
+        // The runways were the previous airport's: the nearby search gives this one's.
+        map.setRunways(marker, nullptr);
         return stale;
     }
 
@@ -121,6 +123,7 @@ void TrackingTables::ClearTrackedShapes(map::Map& map)
         map.remove(entry.Marker);
     }
     TabAirports.clear();
+    airportFacilities.clear();
 }
 
 } // namespace skelvane::tracking

@@ -53,6 +53,50 @@ const char* penName(map::PenStyle style)
     return "solid";
 }
 
+char surfaceLetter(map::SurfaceClass surface)
+{
+    switch (surface) {
+    case map::SurfaceClass::Hard:
+        return 'h';
+    case map::SurfaceClass::Soft:
+        return 's';
+    case map::SurfaceClass::Water:
+        return 'w';
+    case map::SurfaceClass::Unknown:
+        break;
+    }
+    return 'u';
+}
+
+// "rwy":[{"e":[[lat,lon,"17L",displacedM],[lat,lon,"35R",displacedM]],"w":widthM,"s":"h",
+// "lit":true},...]: what the page draws a runway from (the details come from the program).
+void runways(JsonOut& json, const map::RunwayList& list)
+{
+    json.key("rwy").raw("[");
+    bool first = true;
+    for (const map::Runway& r : list) {
+        json.raw(first ? "{\"e\":[" : ",{\"e\":[");
+        first = false;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const map::RunwayEnd& e = r.ends[i];
+            json.raw(i == 0 ? "[" : ",[")
+                .number(e.position.lat, kPositionDecimals + 1)
+                .raw(",")
+                .number(e.position.lon, kPositionDecimals + 1)
+                .raw(",")
+                .string(QStringView(e.designator))
+                .raw(",")
+                .number(e.displacedThresholdFt * map::kFeetToMetres, 1)
+                .raw("]");
+        }
+        const char surface[2] = {surfaceLetter(map::surfaceClass(r.surface)), '\0'};
+        json.raw("],").key("w").number(map::runwayWidthM(r), 1).raw(",");
+        json.key("s").string(std::string_view(surface, 1)).raw(",");
+        json.key("lit").raw(r.lighted ? "true" : "false").raw("}");
+    }
+    json.raw("]");
+}
+
 std::vector<core::LineHandle> withMainLine(std::vector<core::LineHandle> lines,
                                            core::LineHandle main)
 {
@@ -111,6 +155,7 @@ GatheredState StateCollector::gather() const
         a.angle = m->angle;
         a.label = m->description;
         a.pinned = r.Pos == tracking::kPinnedAirport;
+        a.runways = m->runways;
         s.airports.push_back(std::move(a));
     }
     const flightplan::FlightPlanTable& plan = m_s.tables.TabFlightPlan;
@@ -207,6 +252,10 @@ Snapshot StateCollector::encode(const GatheredState& s)
         json.raw(",").key("hdg").number(a.angle).raw(",");
         json.key("code").string(QStringView(a.key)).raw(",");
         json.key("pin").raw(a.pinned ? "true" : "false").raw(",");
+        if (a.runways && !a.runways->empty()) {
+            runways(json, *a.runways);
+            json.raw(",");
+        }
         json.key("label").string(QStringView(a.label)).raw("}");
         out.entities.emplace_back(idOf("a:", a.key), std::move(text));
     }

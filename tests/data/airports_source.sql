@@ -2,7 +2,9 @@
 -- Around Lyon: LFLL (two runways), LFLY, LFHJ (no runway), LFLB, LFLS, LFHC (no municipality),
 -- a seaplane base (FR-0351), a closed field (FR-0256) and a heliport (FR-0210), both left out;
 -- AU-0217 (name equals city); NFFR and NFNM on either side of the 180th meridian;
--- KFDR (an end whose true heading is stored as 0) and 2F6 (an end designated S).
+-- KFDR (an end whose true heading is stored as 0) and 2F6 (an end designated S); NZSP (a
+-- runway a few kilometres from the South Pole), OMDW (frequencies of three services) and EGDM
+-- (an ATIS that is not a frequency of the aeronautical band).
 CREATE TABLE airports (
       id INTEGER PRIMARY KEY AUTOINCREMENT,
       icao TEXT NOT NULL UNIQUE,
@@ -54,6 +56,17 @@ CREATE TABLE runway_ends (
 
       FOREIGN KEY (runway_id) REFERENCES runways(id) ON DELETE CASCADE
     );
+CREATE TABLE frequencies (
+      airport_id INTEGER PRIMARY KEY,
+      atis TEXT,
+      tower TEXT,
+      ground TEXT,
+      clearance TEXT,
+      unicom TEXT,
+      approach TEXT,
+      departure TEXT,
+      FOREIGN KEY (airport_id) REFERENCES airports(id) ON DELETE CASCADE
+    );
 INSERT INTO airports VALUES (34824, 'LFLL', 'LYS', 'LFLL', NULL, 'Lyon Saint-Exupéry Airport', 'large_airport', NULL, NULL, NULL, 45.725996, 5.090139, 821, 'France', 'FR', 'FR-ARA', NULL, 'Colombier-Saugnieu, Rhône', NULL, NULL, NULL, 0, '2026-02-16 17:17:28', '2026-02-16 17:17:28');
 INSERT INTO airports VALUES (34837, 'LFLY', 'LYN', 'LFLY', NULL, 'Lyon Bron Airport', 'medium_airport', NULL, NULL, NULL, 45.727947, 4.943991, 659, 'France', 'FR', 'FR-ARA', NULL, 'Chassieu, Lyon', NULL, NULL, NULL, 0, '2026-02-16 17:17:28', '2026-02-16 17:17:28');
 INSERT INTO airports VALUES (34753, 'LFHJ', NULL, 'LFHJ', NULL, 'Lyon Corbas Airfield', 'small_airport', NULL, NULL, NULL, 45.654202, 4.91361, 650, 'France', 'FR', 'FR-ARA', NULL, 'Corbas', NULL, NULL, NULL, 0, '2026-02-16 17:17:28', '2026-02-16 17:17:28');
@@ -101,3 +114,18 @@ INSERT INTO runway_ends VALUES (2575311, 257531, '17', 180.0, 36.359100341796875
 INSERT INTO runways VALUES (257532, 2720, 2600, 40, 'grass', 0);
 INSERT INTO runway_ends VALUES (2575321, 257532, 'N', 180.0, 36.35850143432617, -96.01029968261719, NULL, 670);
 INSERT INTO runway_ends VALUES (2575322, 257532, 'S', 0.0, 36.35139846801758, -96.0103988647461, NULL, 670);
+INSERT INTO airports VALUES(21374,'EGDM',NULL,'EGDM',NULL,'MoD Boscombe Down','medium_airport',NULL,NULL,NULL,51.15219900000000308,-1.7474099999999999077,407,'United Kingdom','GB','GB-ENG',NULL,'Salisbury, Wiltshire',NULL,NULL,NULL,0,'2026-02-16 17:17:00','2026-02-16 17:17:00');
+INSERT INTO airports VALUES(41470,'NZSP',NULL,'NZSP',NULL,'Amundsen–Scott South Pole Station Airport','medium_airport',NULL,NULL,NULL,-90.0,-1.0,9300,'Antarctica','AQ','AQ-U-A',NULL,'Amundsen-Scott South Pole Station',NULL,NULL,NULL,0,'2026-02-16 17:17:42','2026-02-16 17:17:42');
+INSERT INTO airports VALUES(42164,'OMDW','DWC','OMDW',NULL,'Al Maktoum International Airport','large_airport',NULL,NULL,NULL,24.896170999999998941,55.162350000000003546,114,'United Arab Emirates','AE','AE-DU',NULL,'Dubai(Jebel Ali)',NULL,NULL,NULL,0,'2026-02-16 17:17:43','2026-02-16 17:17:43');
+INSERT INTO runways VALUES(233601,41470,12013,220,'unknown',1);
+INSERT INTO runway_ends VALUES(2336011,233601,'02T',129.0,-89.965941999999998303,-150.05926500000001055,NULL,9301);
+INSERT INTO runway_ends VALUES(2336012,233601,'20T',309.0,-89.994979999999998197,-77.06928299999999865,NULL,9301);
+INSERT INTO runways VALUES(300755,42164,14764,197,'asphalt',1);
+INSERT INTO runway_ends VALUES(3007551,300755,'12',120.0,24.907091000000001201,55.14207100000000139,NULL,114);
+INSERT INTO runway_ends VALUES(3007552,300755,'30',300.0,24.886070000000000135,55.180137999999999466,NULL,170);
+INSERT INTO frequencies VALUES(21374,'27.572',NULL,NULL,NULL,NULL,NULL,NULL);
+INSERT INTO frequencies VALUES(34816,'124.575',NULL,NULL,NULL,NULL,NULL,NULL);
+INSERT INTO frequencies VALUES(34824,'126.175',NULL,NULL,NULL,NULL,NULL,NULL);
+INSERT INTO frequencies VALUES(34831,'133.85',NULL,NULL,NULL,NULL,NULL,NULL);
+INSERT INTO frequencies VALUES(34837,'128.125',NULL,NULL,NULL,NULL,NULL,NULL);
+INSERT INTO frequencies VALUES(42164,'126.47','118.625','118.375',NULL,NULL,NULL,NULL);

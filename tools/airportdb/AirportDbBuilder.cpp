@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -67,6 +68,23 @@ constexpr const char* kRunwayEndIndexes[] = {
     "CREATE INDEX runway_end_lat_lon ON runway_end(latitude, longitude)",
     "CREATE INDEX runway_end_airport ON runway_end(id_airport)",
 };
+
+// An airport's radio frequencies, one row per (airport, service, frequency): service is the
+// source's column name ("atis", "tower", "ground", "clearance", "unicom", "approach",
+// "departure"), mhz the frequency in MHz. Only values that read whole as a frequency of the
+// aeronautical band are kept (the source also holds channel numbers and typing slips).
+constexpr const char* kFrequencySchema[] = {
+    "CREATE TABLE frequency (id_airport INTEGER NOT NULL REFERENCES airport(id_airport),"
+    " service TEXT NOT NULL, mhz REAL NOT NULL)",
+};
+constexpr const char* kFrequencyIndex = "CREATE INDEX frequency_airport ON frequency(id_airport)";
+constexpr const char* kFrequencyServices[] = {"atis",   "tower",    "ground",   "clearance",
+                                              "unicom", "approach", "departure"};
+constexpr const char* kFrequencySelect =
+    "SELECT f.airport_id, f.atis, f.tower, f.ground, f.clearance, f.unicom, f.approach,"
+    " f.departure FROM src.frequencies f JOIN src.airports a ON a.id = f.airport_id"
+    " WHERE a.type IN ('large_airport', 'medium_airport', 'small_airport', 'seaplane_base')"
+    " AND (a.status IS NULL OR a.status <> 'closed') ORDER BY f.airport_id";
 
 // Rows come grouped by runway so that each end finds the other end of its runway (the axis,
 // when the source's heading is missing) without a look-up per row.
@@ -266,6 +284,44 @@ core::Result<void> fillRunwayEnds(QSqlDatabase& db, BuildStats& stats)
     return {};
 }
 
+core::Result<void> fillFrequencies(QSqlDatabase& db, BuildStats& stats)
+{
+    for (const char* sql : kFrequencySchema) {
+        if (auto r = exec(db, QString::fromLatin1(sql)); !r) {
+            return r;
+        }
+    }
+    QSqlQuery src(db);
+    src.setForwardOnly(true);
+    if (!src.exec(QString::fromLatin1(kFrequencySelect))) {
+        return sqlError(QStringLiteral("the source has no usable frequencies table"),
+                        src.lastError());
+    }
+    QSqlQuery ins(db);
+    ins.prepare(QStringLiteral("INSERT INTO frequency VALUES (?, ?, ?)"));
+    while (src.next()) {
+        for (int service = 0; service < 7; ++service) {
+            const QVariant value = src.value(service + 1);
+            if (value.isNull() || value.toString().trimmed().isEmpty()) {
+                continue;
+            }
+            const std::optional<double> mhz = frequencyMhz(value.toString());
+            if (!mhz) {
+                ++stats.frequenciesRejected;
+                continue;
+            }
+            ins.addBindValue(src.value(0));
+            ins.addBindValue(QString::fromLatin1(kFrequencyServices[service]));
+            ins.addBindValue(*mhz);
+            if (!ins.exec()) {
+                return sqlError(QStringLiteral("insert frequency"), ins.lastError());
+            }
+            ++stats.frequencies;
+        }
+    }
+    return exec(db, QString::fromLatin1(kFrequencyIndex));
+}
+
 core::Result<BuildStats> fill(QSqlDatabase& db, const QString& sourcePath)
 {
     BuildStats stats;
@@ -390,6 +446,9 @@ core::Result<BuildStats> fill(QSqlDatabase& db, const QString& sourcePath)
     if (auto r = fillRunwayEnds(db, stats); !r) {
         return core::Error{r.error()};
     }
+    if (auto r = fillFrequencies(db, stats); !r) {
+        return core::Error{r.error()};
+    }
 
     // The covering index after the others: its heading sub-select wants the runway index.
     for (const auto& statements :
@@ -438,6 +497,23 @@ int runwayEndHeading(const QVariant& trueHeading, const QString& designator)
         return -1;
     }
     return number * 10;
+}
+
+std::optional<double> frequencyMhz(const QString& text)
+{
+    // Plain decimal digits with at most one point: no sign, exponent or separator.
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.count(QLatin1Char('.')) > 1 ||
+        std::any_of(t.begin(), t.end(),
+                    [](QChar c) { return !c.isDigit() && c != QLatin1Char('.'); })) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double mhz = t.toDouble(&ok);
+    if (!ok || mhz < kAeroBandLowMhz || mhz > kAeroBandHighMhz) {
+        return std::nullopt;
+    }
+    return mhz;
 }
 
 core::Result<BuildStats> buildAirportDatabase(const QString& sourcePath, const QString& destPath)

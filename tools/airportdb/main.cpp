@@ -26,9 +26,10 @@ int main(int argc, char** argv)
     }
     const auto& s = result.value();
     std::printf("%s: %d airports, %d cities, %d countries, %d runways (%d without heading "
-                "skipped), %d runway ends (%d without position skipped) in %.1f s\n",
+                "skipped), %d runway ends (%d without position skipped), %d frequencies (%d not in "
+                "the aeronautical band skipped) in %.1f s\n",
                 qPrintable(args[2]), s.airports, s.cities, s.countries, s.runways,
-                s.runwaysWithoutHeading, s.runwayEnds, s.runwayEndsWithoutPosition,
-                static_cast<double>(timer.elapsed()) / 1000.0);
+                s.runwaysWithoutHeading, s.runwayEnds, s.runwayEndsWithoutPosition, s.frequencies,
+                s.frequenciesRejected, static_cast<double>(timer.elapsed()) / 1000.0);
     return 0;
 }

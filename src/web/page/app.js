@@ -249,9 +249,114 @@
     return L.divIcon({ className: 'sk-aircraft', html: html, iconSize: [32, 32], iconAnchor: [16, 16] });
   }
 
+  // Runways to scale from this zoom, as on the window's map; the airport's dot gives way to them.
+  const RUNWAYS_FROM_ZOOM = 12;
+  const EARTH_RADIUS_M = 6378137;
+  const RAD = Math.PI / 180;
+  const SURFACE_FILL = { h: '#58585c', s: '#689648', w: '#4080c8', u: '#968a76' };
+  const runways = L.layerGroup(); // every airport's, shown from RUNWAYS_FROM_ZOOM
+  const runwayLayers = new Map(); // airport id -> { key, group }
+  // For the browser tests.
+  window.skelvaneRunways = runwayLayers;
+
+  function bearing(a, b) {
+    const p1 = a[0] * RAD;
+    const p2 = b[0] * RAD;
+    const dl = (b[1] - a[1]) * RAD;
+    const y = Math.sin(dl) * Math.cos(p2);
+    const x = Math.cos(p1) * Math.sin(p2) - Math.sin(p1) * Math.cos(p2) * Math.cos(dl);
+    return (Math.atan2(y, x) / RAD + 360) % 360;
+  }
+  function destination(a, brg, metres) {
+    const d = metres / EARTH_RADIUS_M;
+    const t = brg * RAD;
+    const p1 = a[0] * RAD;
+    const l1 = a[1] * RAD;
+    const p2 = Math.asin(Math.sin(p1) * Math.cos(d) + Math.cos(p1) * Math.sin(d) * Math.cos(t));
+    const l2 = l1 + Math.atan2(Math.sin(t) * Math.sin(d) * Math.cos(p1), Math.cos(d) - Math.sin(p1) * Math.sin(p2));
+    return [p2 / RAD, ((l2 / RAD + 540) % 360) - 180];
+  }
+  // Longitudes of a shape kept beside each other across the 180th meridian.
+  function unwrapped(points) {
+    const first = points[0][1];
+    return points.map((p) => [p[0], p[1] - 360 * Math.round((p[1] - first) / 360)]);
+  }
+
+  function runwayGroup(id, d) {
+    const group = L.layerGroup();
+    const pick = () => showDetails(id);
+    for (const r of d.rwy) {
+      const a = [r.e[0][0], r.e[0][1]];
+      const b = [r.e[1][0], r.e[1][1]];
+      const ab = bearing(a, b);
+      const ba = bearing(b, a);
+      const half = r.w / 2;
+      const outline = unwrapped([destination(a, ab - 90, half), destination(a, ab + 90, half),
+        destination(b, ba - 90, half), destination(b, ba + 90, half)]);
+      const shape = L.polygon(outline, {
+        color: r.lit ? '#ffd24a' : '#202020', weight: r.lit ? 1.5 : 1, fillColor: SURFACE_FILL[r.s] || SURFACE_FILL.u,
+        fillOpacity: 1, className: 'sk-runway' });
+      shape.on('click', pick);
+      group.addLayer(shape);
+      for (let i = 0; i < 2; i++) {
+        const from = i === 0 ? a : b;
+        const to = i === 0 ? b : a;
+        const brg = i === 0 ? ab : ba;
+        const displaced = r.e[i][3];
+        if (displaced > 0) {
+          const centre = destination(from, brg, displaced);
+          const on = bearing(centre, to);
+          const bar = L.polyline(unwrapped([destination(centre, on - 90, half), destination(centre, on + 90, half)]),
+            { color: '#ffffff', weight: 2, interactive: false });
+          group.addLayer(bar);
+        }
+        const name = r.e[i][2];
+        if (!name) continue;
+        // Just before the end on the runway's axis, its top towards the runway: read upright
+        // from the approach (the map is north-up and keeps angles).
+        const html = document.createElement('span');
+        html.className = 'sk-designator';
+        html.textContent = name;
+        html.style.transform = 'rotate(' + brg.toFixed(1) + 'deg) translate(-50%, 3px)';
+        const label = L.marker(from, {
+          icon: L.divIcon({ className: 'sk-designator-anchor', html: html, iconSize: [0, 0], iconAnchor: [0, 0] }),
+          keyboard: false, zIndexOffset: -1000 });
+        label.on('click', pick);
+        group.addLayer(label);
+      }
+    }
+    return group;
+  }
+
+  function placeRunways(id, d) {
+    const key = d.rwy ? JSON.stringify(d.rwy) : '';
+    const old = runwayLayers.get(id);
+    if (old && old.key === key) return;
+    if (old) runways.removeLayer(old.group);
+    runwayLayers.delete(id);
+    if (!key) return;
+    const group = runwayGroup(id, d);
+    runways.addLayer(group);
+    runwayLayers.set(id, { key, group });
+  }
+  function removeRunways(id) {
+    const old = runwayLayers.get(id);
+    if (!old) return;
+    runways.removeLayer(old.group);
+    runwayLayers.delete(id);
+  }
+  function showRunwaysAtZoom() {
+    const shown = map.getZoom() >= RUNWAYS_FROM_ZOOM;
+    map.getContainer().classList.toggle('sk-diagrams', shown);
+    if (shown && !map.hasLayer(runways)) runways.addTo(map);
+    if (!shown && map.hasLayer(runways)) map.removeLayer(runways);
+  }
+  map.on('zoomend', showRunwaysAtZoom);
+  showRunwaysAtZoom();
+
   function airportIcon(d, at) {
     const html = document.createElement('div');
-    html.className = 'sk-airport' + (d.pin ? ' pin' : '');
+    html.className = 'sk-airport' + (d.pin ? ' pin' : '') + (d.rwy ? ' rwy' : '');
     appendLabel(html, d.label, at);
     return L.divIcon({ className: '', html: html, iconSize: [12, 12], iconAnchor: [6, 6] });
   }
@@ -411,7 +516,7 @@
       old.layer.setLatLng([d.lat, d.lon]);
       const o = old.data;
       if (o.hdg !== d.hdg || o.label !== d.label || o.icon !== d.icon || o.pin !== d.pin ||
-        o.color !== d.color || o.flat !== d.flat) {
+        o.color !== d.color || o.flat !== d.flat || !o.rwy !== !d.rwy) {
         old.layer.setIcon(icon());
         const el = old.layer.getElement();
         if (el) el.dataset.id = id;
@@ -434,6 +539,7 @@
       if (el) el.dataset.id = id;
       entities.set(id, { data: d, layer: marker, labelAt: null });
     }
+    if (d.k === 'a') placeRunways(id, d);
     if (id === 'own' && following) centreOn(d);
     if (id === detailsId) showDetails(id);
   }
@@ -442,6 +548,7 @@
     const old = entities.get(id);
     if (!old) return;
     if (old.layer) map.removeLayer(old.layer);
+    removeRunways(id);
     entities.delete(id);
     if (id === 'plan') drawPlan(null);
     if (id === detailsId) showDetails(null);

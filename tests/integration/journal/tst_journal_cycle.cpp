@@ -14,6 +14,8 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -264,6 +266,40 @@ private slots:
         a.pool.waitForDone(10000);
         QTest::qWait(50);
         QCOMPARE(a.view.journalLines().size(), 1);
+    }
+
+    // A database made before runways and frequencies were kept: the airports come as before,
+    // and the journal list says once what is missing.
+    void databaseWithoutRunwaysSaidOnce()
+    {
+        App a;
+        a.withAirports();
+        {
+            auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(a.dir.filePath(QStringLiteral("data/p3d_data.db")));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE runway_end")));
+            q = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        a.start({});
+        a.cycle->LoadNearbyAirports();
+        QTRY_VERIFY_WITH_TIMEOUT(a.tables.TabAirports.size() > 0, 10000);
+        QTRY_COMPARE(a.view.journalLines().size(), 1);
+        QCOMPARE(a.view.journalLines().front(),
+                 QStringLiteral("Pistes des aéroports non disponibles : la base des aéroports ne "
+                                "les contient pas (reconstruisez data/p3d_data.db)"));
+        a.cycle->LoadNearbyAirports();
+        a.pool.waitForDone(10000);
+        QTest::qWait(50);
+        QCOMPARE(a.view.journalLines().size(), 1);
+        // The frequencies are there: LFLL's ATIS is kept for its details.
+        const auto lfll = a.tables.airportFacilities.value(QStringLiteral("LFLL"));
+        QVERIFY(lfll);
+        QVERIFY(!lfll->runways);
+        QCOMPARE(lfll->frequencies.size(), std::size_t(1));
     }
 };
 

@@ -244,6 +244,41 @@ async function main() {
   const stillLive0 = await count(pageA);
   await sleep(2500);
   check(await count(pageA) > stillLive0, 'the first browser stays live');
+
+  // Zoomed in on LFLL, its runways to scale with their designators; a tap on a runway shows the
+  // airport's details, its runways and frequency among them. Further out, its dot again.
+  await pageA.waitForFunction(() => {
+    const a = window.skelvaneEntities.get('a:LFLL');
+    return a && a.data.rwy && a.data.rwy.length === 2;
+  }, null, { timeout: 30000 });
+  await pageA.evaluate(() => {
+    window.skelvaneMap.fire('dragstart'); // no longer following the aircraft
+    window.skelvaneMap.setView([45.7235, 5.0905], 14, { animate: false });
+  });
+  await sleep(500);
+  const drawn = await pageA.evaluate(() => ({
+    runways: document.querySelectorAll('path.sk-runway').length,
+    designators: Array.from(document.querySelectorAll('.sk-designator'), (e) => e.textContent),
+  }));
+  check(drawn.runways >= 2 && ['17L', '35R', '17R', '35L'].every((d) => drawn.designators.includes(d)),
+    `LFLL's runways at zoom 14: ${JSON.stringify(drawn)}`);
+  const onRunway = await pageA.evaluate(() => {
+    const p = window.skelvaneMap.latLngToContainerPoint([45.7280, 5.0883]); // on 17R/35L
+    const r = window.skelvaneMap.getContainer().getBoundingClientRect();
+    return { x: r.left + p.x, y: r.top + p.y };
+  });
+  await pageA.mouse.click(onRunway.x, onRunway.y);
+  await pageA.waitForFunction(() => document.getElementById('details-title').textContent === 'LFLL' &&
+    Array.from(document.querySelectorAll('#details-rows tr')).some((tr) => tr.cells[0].textContent === 'Piste'),
+  null, { timeout: 5000 }).catch(() => {});
+  const airportRows = await pageA.$$eval('#details-rows tr', (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
+  check(airportRows.some(([l, v]) => l === 'Piste' && v.startsWith('17R/35L : 4000 m × 45 m (13124 ft × 148 ft)')) &&
+    airportRows.some(([l, v]) => l === 'ATIS' && v === '126.175 MHz'),
+  `details of a tapped runway: ${JSON.stringify(airportRows)}`);
+  await pageA.evaluate(() => window.skelvaneMap.setZoom(10, { animate: false }));
+  await sleep(300);
+  check(await pageA.locator('path.sk-runway').count() === 0, 'no runways drawn at zoom 10');
+
   check(pageErrors.length === 0, `no script error on the page${pageErrors.length ? ': ' + pageErrors.join('; ') : ''}`);
   await browser.close();
 }

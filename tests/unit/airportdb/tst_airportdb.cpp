@@ -32,6 +32,9 @@ private slots:
     void runwayHeading();
     void runwayEnds_data();
     void runwayEnds();
+    void frequencyValues_data();
+    void frequencyValues();
+    void frequencies();
     void failedBuildKeepsTheExistingFile();
 
 private:
@@ -86,13 +89,13 @@ void TestAirportDb::contentRules()
     };
     // Heliports and closed fields are left out; airports and seaplane bases stay.
     QCOMPARE(codes(QStringLiteral("SELECT ICAO FROM airport ORDER BY ICAO")),
-             (QStringList{"2F6", "AU-0217", "FR-0351", "KFDR", "LFHC", "LFHJ", "LFLB", "LFLL",
-                          "LFLS", "LFLY", "NFFR", "NFNM"}));
+             (QStringList{"2F6", "AU-0217", "EGDM", "FR-0351", "KFDR", "LFHC", "LFHJ", "LFLB",
+                          "LFLL", "LFLS", "LFLY", "NFFR", "NFNM", "NZSP", "OMDW"}));
     // Every airport survives the inner joins.
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM airport ap JOIN city ci ON ci.id_City = "
                                   "ap.id_city JOIN country co ON co.id_Country = ap.id_Country")));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), 12);
+    QCOMPARE(q.value(0).toInt(), 15);
     // A missing municipality falls back to the country name.
     QVERIFY(q.exec(QStringLiteral("SELECT ci.City, ap.elevation, co.Country FROM airport ap JOIN "
                                   "city ci ON ci.id_City = ap.id_city JOIN country co ON "
@@ -291,8 +294,77 @@ void TestAirportDb::runwayEnds()
     // Every end of the fixture is kept: all have a position.
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT id_airport) FROM runway_end")));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), 21);
-    QCOMPARE(q.value(1).toInt(), 6);
+    QCOMPARE(q.value(0).toInt(), 25);
+    QCOMPARE(q.value(1).toInt(), 8);
+}
+
+void TestAirportDb::frequencyValues_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("mhz"); // 0: left out
+    QTest::newRow("ATIS") << "126.175" << 126.175;
+    QTest::newRow("spaces around") << " 118.625 " << 118.625;
+    QTest::newRow("whole MHz") << "121" << 121.0;
+    QTest::newRow("ATIS on a beacon") << "117" << 117.0;
+    QTest::newRow("lowest of the band") << "108" << 108.0;
+    QTest::newRow("highest of the band") << "137" << 137.0;
+    QTest::newRow("below the band (a channel)") << "27.572" << 0.0;
+    QTest::newRow("FM broadcast") << "107.9" << 0.0;
+    QTest::newRow("above the band") << "137.01" << 0.0;
+    QTest::newRow("decimal comma") << "126,175" << 0.0;
+    QTest::newRow("two values") << "118.1 121.9" << 0.0;
+    QTest::newRow("two points") << "126.1.75" << 0.0;
+    QTest::newRow("signed") << "+126.175" << 0.0;
+    QTest::newRow("exponent") << "1.26e2" << 0.0;
+    QTest::newRow("text") << "UNICOM" << 0.0;
+}
+
+void TestAirportDb::frequencyValues()
+{
+    QFETCH(QString, text);
+    QFETCH(double, mhz);
+    const std::optional<double> read = airportdb::frequencyMhz(text);
+    if (mhz == 0.0) {
+        QVERIFY2(!read, qPrintable(QString::number(read.value_or(0))));
+    } else {
+        QVERIFY(read);
+        QCOMPARE(*read, mhz);
+    }
+}
+
+void TestAirportDb::frequencies()
+{
+    QSqlQuery q(m_db);
+    QStringList rows;
+    QVERIFY(q.exec(QStringLiteral(
+        "SELECT a.ICAO, f.service, f.mhz FROM frequency f JOIN airport a ON a.id_airport = "
+        "f.id_airport ORDER BY a.ICAO, f.service")));
+    while (q.next()) {
+        rows << q.value(0).toString() + u' ' + q.value(1).toString() + u' ' +
+                    QString::number(q.value(2).toDouble(), 'f', 3);
+    }
+    // EGDM's "27.572" is left out; every other value of the source is kept, one row each.
+    QCOMPARE(rows, (QStringList{"LFLB atis 124.575", "LFLL atis 126.175", "LFLS atis 133.850",
+                                "LFLY atis 128.125", "OMDW atis 126.470", "OMDW ground 118.375",
+                                "OMDW tower 118.625"}));
+    // The search reads them by airport, through an index.
+    QVERIFY(q.exec(QStringLiteral(
+        "EXPLAIN QUERY PLAN SELECT service, mhz FROM frequency WHERE id_airport = 1")));
+    QVERIFY(q.next());
+    QVERIFY2(q.value(3).toString().contains(QStringLiteral("frequency_airport")),
+             qPrintable(q.value(3).toString()));
+
+    // The builder's counts.
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.sqlite"));
+    QCOMPARE(testing::createDatabaseFromSql(
+                 QStringLiteral(SKELVANE_TEST_DATA_DIR "/airports_source.sql"), source),
+             QString());
+    const auto built =
+        airportdb::buildAirportDatabase(source, dir.filePath(QStringLiteral("p3d_data.db")));
+    QVERIFY2(built, built ? "" : built.error().c_str());
+    QCOMPARE(built.value().frequencies, 7);
+    QCOMPARE(built.value().frequenciesRejected, 1);
 }
 
 void TestAirportDb::failedBuildKeepsTheExistingFile()

@@ -183,16 +183,17 @@ private slots:
         f.pool.setMaxThreadCount(2);
         QSemaphore releaseFirst;
         const auto row = [](const char* icao, double lat) {
-            return tracking::NearbyAirport{QString::fromLatin1(icao), QString(), 0, lat, 5.0};
+            return tracking::NearbyAirport{
+                QString::fromLatin1(icao), QString(), 0, lat, 5.0, nullptr};
         };
         tracking::NearbyAirports nearby(
             f.tables, f.map, &f.pool,
-            [&](double lat, double) -> core::Result<std::vector<tracking::NearbyAirport>> {
+            [&](double lat, double) -> core::Result<tracking::NearbyAirports::Found> {
                 if (lat == 1.0) {
                     releaseFirst.acquire();
-                    return std::vector{row("OLD1", 1.0)};
+                    return tracking::NearbyAirports::Found{{row("OLD1", 1.0)}};
                 }
-                return std::vector{row("NEW2", 2.0)};
+                return tracking::NearbyAirports::Found{{row("NEW2", 2.0)}};
             });
         QSignalSpy applied(&nearby, &tracking::NearbyAirports::applied);
         nearby.run(1.0, 5.0);

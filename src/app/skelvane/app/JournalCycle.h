@@ -83,6 +83,8 @@ public:
     static QString stateOff();
     static QString stateOk();
     static QString stateFailing(const QString& reason);
+    // The journal line for an airport database without runways and/or frequencies.
+    static QString facilitiesMissingLine(bool runways, bool frequencies);
 
 signals:
     // A cycle ended (its upload and airports run may still be under way).

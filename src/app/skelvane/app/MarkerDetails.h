@@ -29,7 +29,8 @@ struct SIMDATA_STRUCT;
 }
 namespace skelvane::tracking {
 class TrackingTables;
-}
+struct AirportFacilities;
+} // namespace skelvane::tracking
 
 namespace skelvane::app {
 
@@ -61,6 +62,14 @@ struct AirportRecord
 // The airports coded `icao` in the database at `path`, on a read-only connection of this
 // call's own (any thread). The code reaches SQLite as a bound parameter.
 core::Result<std::vector<AirportRecord>> lookUpAirport(const QString& path, const QString& icao);
+
+// A frequency as the details show it: MHz with three decimals ("126.175").
+QString frequencyText(double mhz);
+// The details' rows of an airport's runways ("Piste": "17L/35R : 2670 m × 45 m (8760 ft ×
+// 148 ft), revêtement inconnu, éclairée", one row each) and frequencies (one row per service,
+// "ATIS": "126.175 MHz"), appended to `rows`.
+void appendFacilities(const tracking::AirportFacilities& facilities,
+                      std::vector<std::pair<QString, QString>>& rows);
 
 class MarkerInspector : public QObject
 {

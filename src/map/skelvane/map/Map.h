@@ -5,6 +5,7 @@
 
 #include "skelvane/core/Geo.h"
 #include "skelvane/core/Handles.h"
+#include "skelvane/map/Runways.h"
 #include "skelvane/map/SlotStore.h"
 
 #include <QColor>
@@ -57,6 +58,8 @@ struct Marker
     bool selected = false;
     std::vector<std::pair<QString, QString>> properties; // custom string properties
     std::uint64_t z = 0;                                 // stacking order: higher is drawn on top
+    // An airport's runways, drawn to scale in place of the icon when zoomed in; null for none.
+    SharedRunways runways;
 
     // The value of a custom property, or an empty text.
     QString property(const QString& name) const;
@@ -228,6 +231,8 @@ public:
     // size times its scale, centred on its position), or a null handle. Looks only at the grid
     // cells within kHitSearchRadiusPx of the point. Defined in HitTest.cpp.
     static constexpr double kHitSearchRadiusPx = 64;
+    // An airport drawn as its runways (RunwayDiagram.h) is picked on its runways rather than
+    // on its icon, beneath every icon drawn at the point.
     MarkerHandle topmostMarkerAt(const Viewport& view, QPointF point) const;
 
     // A position that is not valid is refused: the marker stays where it was.
@@ -250,6 +255,9 @@ public:
     void setDescription(MarkerHandle handle, const QString& text);
     void setSelected(MarkerHandle handle, bool selected);
     void setProperty(MarkerHandle handle, const QString& name, const QString& value);
+    // The runways drawn for the marker (null or empty: none). Runways equal to the ones it has
+    // change nothing.
+    void setRunways(MarkerHandle handle, SharedRunways runways);
     // The value of a custom property, or an empty text.
     QString property(MarkerHandle handle, const QString& name) const;
     void bringToFront(MarkerHandle handle);
@@ -320,6 +328,8 @@ private:
         std::uint32_t cellPos = 0; // its position in that cell's list
     };
 
+    // The topmost airport whose runways are drawn under the point. In HitTest.cpp.
+    MarkerHandle diagramAt(const Viewport& view, QPointF point) const;
     Marker* liveMarker(MarkerHandle handle);
     Line* liveLine(LineHandle handle);
     void changed();                 // a change that may show anywhere

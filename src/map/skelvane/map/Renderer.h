@@ -10,6 +10,7 @@
 #include "skelvane/map/Map.h"
 #include "skelvane/map/MapOverlays.h"
 #include "skelvane/map/MarkerSprites.h"
+#include "skelvane/map/RunwayDiagram.h"
 #include "skelvane/map/Trail.h"
 #include "skelvane/map/Viewport.h"
 
@@ -92,6 +93,7 @@ private:
         QPointF spriteCentre; // where its motion carries the icon; the centre without motion
         std::uint64_t cell;   // thinningCell() when zoomed out, else 0
         bool selected;
+        bool diagram; // drawn as its runways: no icon, picked on its runways
     };
     // What a marker was last drawn with: an unmoved marker skips the projection, an unchanged
     // one the sprite look-up.
@@ -197,6 +199,10 @@ private:
     std::vector<std::uint8_t> m_lineCells;
     LineRuns m_lineRuns;         // of the lines drawn last
     LineRuns m_previousLineRuns; // of the set of lines before them, for when it comes back
+    RunwayPainter m_runways;
+    std::vector<MarkerHandle> m_diagrams; // of the last frame, sorted
+    const Map* m_diagramsMap = nullptr;   // the model they were drawn from
+    Viewport::Projection m_lastProjection{};
     std::vector<MarkerHandle> m_visible;
     std::vector<DrawnMarker> m_drawn; // in drawing order: the last is on top
     std::unordered_map<std::uint64_t, std::uint64_t> m_topOfCell; // cell -> highest z in it

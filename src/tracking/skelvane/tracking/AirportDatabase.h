@@ -5,10 +5,12 @@
 // run; every value reaches SQLite as a bound parameter.
 
 #include "skelvane/core/Result.h"
+#include "skelvane/tracking/AirportFacilities.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,7 +30,13 @@ struct NearbyAirport
     std::int32_t heading = 0; // of the longest runway; 0 without runway
     double latitude = 0;
     double longitude = 0;
+    // Its runways and frequencies; null when the database has neither table.
+    SharedFacilities facilities;
 };
+
+// The tables of runway ends and frequencies, which a database made by an older builder lacks.
+inline constexpr const char* kRunwayEndTable = "runway_end";
+inline constexpr const char* kFrequencyTable = "frequency";
 
 // One departure/arrival pair of a route, in the columns' order of the route statement.
 struct RouteRow
@@ -111,7 +119,15 @@ public:
     // order (equal codes by database key), through the spatial index when the database has it.
     // A missing or damaged table, or a value that does not convert, is an error with SQLite's
     // reason.
+    // Each airport comes with its runways and frequencies, read through the runway_end and
+    // frequency tables' airport indexes (or taken from the cache, when one is set).
     core::Result<std::vector<NearbyAirport>> nearbyAirports(double lat, double lon);
+
+    // Facilities read by earlier searches, kept for later ones (shared by every run's database).
+    void setFacilitiesCache(std::shared_ptr<FacilitiesCache> cache) { m_cache = std::move(cache); }
+    // Whether the database has the runway ends and the frequencies; known after a search.
+    bool hasRunways() const { return m_hasRunways; }
+    bool hasFrequencies() const { return m_hasFrequencies; }
 
     // Every pair of an airport coded `dep` (with its city) and one coded `arr` (with its city),
     // the codes compared exactly, whatever characters they hold.
@@ -122,13 +138,20 @@ private:
     // One walk of the covering table per latitude band and longitude range, straight through
     // SQLite: the rows found within 200 km are added to `found`.
     core::Result<void> walkCovering(double lat, double lon, std::vector<Found>& found);
+    // The runways and frequencies of one airport, by its database key.
+    core::Result<SharedFacilities> readFacilities(qint64 airport);
 
     QString m_connection;
     QString m_openError;
     enum class Index { Covering, Box, None };
-    std::optional<Index> m_index;       // the best index the database has, read once
-    sqlite3* m_handle = nullptr;        // the connection's own, owned by its QSqlDatabase
-    sqlite3_stmt* m_covering = nullptr; // prepared at the first covering search, kept
+    std::optional<Index> m_index;          // the best index the database has, read once
+    sqlite3* m_handle = nullptr;           // the connection's own, owned by its QSqlDatabase
+    sqlite3_stmt* m_covering = nullptr;    // prepared at the first covering search, kept
+    sqlite3_stmt* m_runwayEnds = nullptr;  // of one airport, prepared once, kept
+    sqlite3_stmt* m_frequencies = nullptr; // likewise
+    bool m_hasRunways = false;
+    bool m_hasFrequencies = false;
+    std::shared_ptr<FacilitiesCache> m_cache;
 };
 
 } // namespace skelvane::tracking

@@ -22,10 +22,18 @@ class NearbyAirports : public QObject
 {
     Q_OBJECT
 public:
+    // What one search found, and which of the airports' extra tables the database lacks.
+    struct Found
+    {
+        std::vector<NearbyAirport> airports;
+        bool runwaysMissing = false;
+        bool frequenciesMissing = false;
+    };
     // Runs on a pool thread with copies of its inputs; must be safe to call from several.
-    using Query = std::function<core::Result<std::vector<NearbyAirport>>(double lat, double lon)>;
+    using Query = std::function<core::Result<Found>(double lat, double lon)>;
 
-    // The query on the airport database at `dbPath`, on a connection of each run's own.
+    // The query on the airport database at `dbPath`, on a connection of each run's own; the
+    // runways and frequencies read by a run are kept for the next ones.
     static Query databaseQuery(const QString& dbPath);
 
     NearbyAirports(TrackingTables& tables, map::Map& map, QThreadPool* pool, Query query,
@@ -37,7 +45,8 @@ public:
     // already been applied.
     void run(double lat, double lon);
 
-    // Places or refreshes the marker of every airport, in order.
+    // Places or refreshes the marker of every airport, in order, with its runways; keeps its
+    // facilities in the tables.
     static void apply(const std::vector<NearbyAirport>& airports, TrackingTables& tables,
                       map::Map& map);
 
@@ -47,6 +56,9 @@ signals:
     // A run ended without rows: the reason (a missing table, an unreadable database). Markers
     // already on the map stay.
     void failed(const QString& reason);
+    // The database has no runways and/or no frequencies (a file made by an older builder): the
+    // airports are drawn as before. Once per NearbyAirports.
+    void facilitiesMissing(bool runways, bool frequencies);
 
 private:
     TrackingTables& m_tables;
@@ -55,6 +67,7 @@ private:
     Query m_query;
     std::uint64_t m_started = 0;
     std::uint64_t m_applied = 0;
+    bool m_missingTold = false;
 };
 
 } // namespace skelvane::tracking

@@ -6,9 +6,11 @@
 
 #include "skelvane/core/Clock.h"
 #include "skelvane/map/Map.h"
+#include "skelvane/tracking/AirportFacilities.h"
 #include "skelvane/tracking/Records.h"
 #include "skelvane/tracking/TrackedTable.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -48,6 +50,8 @@ public:
     flightplan::FlightPlanTable TabFlightPlan; // waypoints of the loaded plan
     AI_STRUCT OwnAircraft;                     // the user's aircraft: its Marker and route Line
     bool OwnRouteDrawn = false;
+    // The runways and frequencies of the airports the nearby search placed, by ICAO code.
+    QHash<QString, SharedFacilities> airportFacilities;
 
     // The index of the traffic entry for an ATC id: its own entry if one exists (however old),
     // else the first entry silent for more than 60 seconds (kept as it is for the caller to
@@ -59,8 +63,8 @@ public:
     int FindOrAddAirport(const QString& icao, const QString& label, std::int32_t heading,
                          double latitude, double longitude, map::Map& map);
     // Removes every marker of the traffic, player and airport tables, and the players' route
-    // lines, from the map and empties the three tables. The own aircraft, its route line and
-    // the flight plan stay.
+    // lines, from the map and empties the three tables (and the airports' facilities). The own
+    // aircraft, its route line and the flight plan stay.
     void ClearTrackedShapes(map::Map& map);
 
     // The one-second pass: shows or hides markers by the age of their entries and the show

@@ -44,8 +44,9 @@ struct GatheredState
         bool flat = false;
         QString label;
         double altitude = 0;
-        int pos = 0;         // traffic state counter: sleeping, on the ground, flying
-        bool pinned = false; // airports: a route endpoint
+        int pos = 0;                // traffic state counter: sleeping, on the ground, flying
+        bool pinned = false;        // airports: a route endpoint
+        map::SharedRunways runways; // airports: drawn to scale when zoomed in
     };
     struct Route
     {
