@@ -125,7 +125,10 @@ private slots:
                     {q.value(0).toLongLong(),
                      {q.value(1).toString(),
                       tracking::airportLabel(q.value(2).toString(), q.value(3).toString()),
-                      q.value(6).toInt(), q.value(4).toDouble(), q.value(5).toDouble()}});
+                      q.value(6).toInt(),
+                      q.value(4).toDouble(),
+                      q.value(5).toDouble(),
+                      {}}});
             }
         }
         QSqlDatabase::removeDatabase(QStringLiteral("scan"));
