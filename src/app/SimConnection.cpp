@@ -133,8 +133,10 @@ void SimConnection::attemptOpen()
 void SimConnection::onLinkUp()
 {
     // Said when the stream is up, before the simulator's open answer and its lines.
+    // Queued: the open answer may have been read before this runs (the link is then already
+    // Connected); only a link that has gone since is left unsaid.
     const QString label = QString::fromStdString(m_client.pathLabel());
-    if (label.isEmpty() || m_state != State::Opening) {
+    if (label.isEmpty() || m_state == State::Waiting) {
         return;
     }
     m_view.insertJournalLine(QStringLiteral("Liaison : ") + label);

@@ -120,6 +120,14 @@ void ScriptedClient::queueRecord(Bytes record)
     }
 }
 
+void ScriptedClient::linkUp(std::string label)
+{
+    m_pathLabel = std::move(label);
+    if (listener()) {
+        listener()->transportConnected();
+    }
+}
+
 void ScriptedClient::loseConnection(const std::string& reason)
 {
     m_open = false;

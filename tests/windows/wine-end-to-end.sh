@@ -64,19 +64,6 @@ web=0
 [ "$mode" = network ] && web=1
 scenario="$root/tools/sim/scenarios/lyon.json"
 after=40
-if [ "$mode" = pipe ] || [ "$mode" = registry ]; then
-  how="pipe locale"
-  [ "$mode" = registry ] && how="port local du registre"
-  [ "$(value status2)" = "SimConnect.dll NOT FOUND - SimConnect ($how)" ] ||
-    fail "status2 is '$(value status2)'"
-fi
-if [ "$mode" = pipe ]; then
-  [ "$(grep -c 'opened: KVR001' "$work/sim.log")" -ge 2 ] || fail "no connection through the restarted pipe"
-  if [ "$shotout" != - ]; then
-    mkdir -p "$(dirname "$shotout")"
-    cp "$shot" "$shotout"
-  fi
-fi
 if [ "$mode" = strict ]; then
   scenario="$root/tools/sim/scenarios/lyon-2000.json"
   DEMO_SIM_EXTRA=(--overwrite-requests)
@@ -283,6 +270,19 @@ case "$mode" in
     [ "${traffic:-0}" -gt 10 ] || fail "only ${traffic:-0} aircraft in the traffic table"
     ;;
 esac
+if [ "$mode" = pipe ] || [ "$mode" = registry ]; then
+  how="pipe locale"
+  [ "$mode" = registry ] && how="port local du registre"
+  [ "$(value status2)" = "SimConnect.dll NOT FOUND - SimConnect ($how)" ] ||
+    fail "status2 is '$(value status2)'"
+fi
+if [ "$mode" = pipe ]; then
+  [ "$(grep -c 'opened: KVR001' "$work/sim.log")" -ge 2 ] || fail "no connection through the restarted pipe"
+  if [ "$shotout" != - ]; then
+    mkdir -p "$(dirname "$shotout")"
+    cp "$shot" "$shotout"
+  fi
+fi
 if [ "$mode" = strict ]; then
   [ "$(value refused)" = "KOHLSMAN SETTING MB:1;ATC AIRLINE" ] || fail "refused: '$(value refused)'"
   traffic=$(value traffic)

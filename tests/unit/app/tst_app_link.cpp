@@ -19,6 +19,7 @@ class TestAppLink : public QObject
 private slots:
     void conversationAfterOpen();
     void connectedOnlyOnTheOpenAnswer();
+    void pathSaidWhenTheAnswerCameFirst();
     void openLinesAndVersions();
     void exceptionLines_data();
     void exceptionLines();
@@ -129,6 +130,31 @@ void TestAppLink::connectedOnlyOnTheOpenAnswer()
     QCOMPARE(a.view().statusPanel(1), u"Rx 1"_qs);
     a.connection().tick();
     QCOMPARE(f.callsOf("open"), 1);
+}
+
+// The link-up is heard queued (a local socket can be up inside the attempt); on Windows the
+// open answer was seen read before it ran, and the path went unsaid.
+void TestAppLink::pathSaidWhenTheAnswerCameFirst()
+{
+    AppFixture f;
+    app::Application& a = f.started();
+    a.connection().tick();
+    f.client.linkUp("SimConnect (port local du registre)");
+    f.open();
+    QVERIFY(a.Connected());
+    const QString said = u"Liaison : SimConnect (port local du registre)"_qs;
+    QVERIFY(!a.view().journalLines().contains(said)); // not before the event loop runs
+    QTRY_VERIFY(a.view().journalLines().contains(said));
+
+    // A link-up heard after its link has gone says nothing.
+    f.client.loseConnection("gone");
+    QCOMPARE(a.connection().state(), State::Waiting);
+    a.connection().tick();
+    f.client.linkUp("SimConnect (pipe locale)");
+    f.client.loseConnection("gone again");
+    QCOMPARE(a.connection().state(), State::Waiting);
+    QCoreApplication::processEvents();
+    QVERIFY(!a.view().journalLines().contains(u"Liaison : SimConnect (pipe locale)"_qs));
 }
 
 void TestAppLink::openLinesAndVersions()

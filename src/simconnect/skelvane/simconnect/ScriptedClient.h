@@ -49,6 +49,7 @@ public:
     core::Result<void> close() override;
 
     bool isOpen() const override { return m_open; }
+    std::string pathLabel() const override { return m_pathLabel; }
     DWORD lastSentPacketId() const override { return static_cast<DWORD>(m_calls.size()); }
 
     // Script: whether the library loads, whether the next opens succeed, records to hand over
@@ -57,6 +58,8 @@ public:
     void setOpenSucceeds(bool succeeds) { m_openSucceeds = succeeds; }
     void queueRecord(Bytes record);
     void loseConnection(const std::string& reason);
+    // The byte stream is up by the path named `label` (the listener hears transportConnected).
+    void linkUp(std::string label);
 
     const std::vector<Call>& calls() const { return m_calls; }
     void clearCalls() { m_calls.clear(); }
@@ -69,6 +72,7 @@ private:
     bool m_loadable = true;
     bool m_openSucceeds = true;
     bool m_open = false;
+    std::string m_pathLabel;
 };
 
 } // namespace skelvane::simconnect
