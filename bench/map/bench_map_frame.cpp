@@ -8,7 +8,6 @@
 #include "skelvane/map/Renderer.h"
 #include "skelvane/map/TileLayer.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QThreadPool>
 
@@ -193,13 +192,3 @@ BENCHMARK(BM_FrameAfterTrafficUpdate)
     ->ReportAggregatesOnly(true);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

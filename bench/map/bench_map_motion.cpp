@@ -11,7 +11,6 @@
 
 #include "ManualClock.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QThreadPool>
 
@@ -143,13 +142,3 @@ BENCHMARK(BM_FrameBetweenReports)
     ->ReportAggregatesOnly(true);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -12,7 +12,6 @@
 #include "skelvane/tracking/NearbyAirports.h"
 #include "skelvane/tracking/TrackingTables.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QThreadPool>
 
@@ -126,13 +125,3 @@ BENCHMARK(BM_RunwaysPanning)
     ->ReportAggregatesOnly(true);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,0 +1,15 @@
+// The main of the map benchmarks that paint: Google Benchmark inside an offscreen
+// QGuiApplication (fonts and pixmaps need one), whatever display the machine has.
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
